@@ -1,0 +1,52 @@
+# Entry points for a fresh machine: `make demo`, `make test`, `make bench`.
+BUILD      ?= build
+BUILD_SAN  ?= build-asan
+JOBS       ?= $(shell nproc)
+CMAKE_GEN  := -G "Unix Makefiles"
+
+# Debian packages the build, the tests and the tools need.
+DEPS := cmake g++ make pkg-config libcminpack-dev libkissfft-dev libfftw3-single3 \
+        libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libpng-dev \
+        python3 python3-numpy python3-pytest valgrind clang-14 libclang-rt-14-dev
+
+.PHONY: all deps build build-asan test test-release test-asan bench demo clean install
+
+all: build
+
+# Installs only what is missing; apt-get update runs only when something must be installed.
+deps:
+	@missing=""; for p in $(DEPS); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  export DEBIAN_FRONTEND=noninteractive; \
+	  apt-get update -q && apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: deps
+	cmake -S . -B $(BUILD_SAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=address,undefined >/dev/null
+	cmake --build $(BUILD_SAN) -j $(JOBS)
+
+test-release: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) -LE nosan
+
+test: test-release test-asan
+
+bench: build
+	cmake --build $(BUILD) --target qx_bench -j $(JOBS)
+	$(BUILD)/bench/qx_bench
+
+install: build
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(BUILD_SAN)

@@ -1,0 +1,10 @@
+# Checks on the built shared library itself rather than on the internal classes.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME frame.exported_symbols
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_symbols.py $<TARGET_FILE:qxtools>
+          ${PROJECT_SOURCE_DIR}/include/qxtools.h)
+add_test(NAME frame.install_tree
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check_install.sh ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_LIST_DIR}/install_client
+          ${PROJECT_BINARY_DIR}/install-check)
+# An installed sanitizer build cannot be loaded by a plain client program.
+set_tests_properties(frame.install_tree PROPERTIES LABELS nosan TIMEOUT 300)
