@@ -1,6 +1,12 @@
 # Entry points for a fresh machine: `make demo`, `make test`, `make bench`.
 BUILD      ?= build
 BUILD_SAN  ?= build-asan
+BUILD_TSAN ?= build-tsan
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 3
+# Tests that run threads or are documented as safe to run concurrently carry one of these words.
+TSAN_FILTER ?= *Concurrent*:*Thread*:*Parallel*:*Pool*
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G "Unix Makefiles"
 
@@ -9,7 +15,8 @@ DEPS := cmake g++ make pkg-config libcminpack-dev libkissfft-dev libfftw3-single
         libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libpng-dev \
         python3 python3-numpy python3-pytest valgrind clang-14 libclang-rt-14-dev
 
-.PHONY: all deps build build-asan test test-release test-asan bench demo clean install
+.PHONY: all deps build build-asan build-tsan build-fuzz test test-release test-asan test-tsan \
+        fuzz fuzz-smoke bench demo clean install
 
 all: build
 
@@ -39,7 +46,29 @@ test-asan: build-asan
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -LE nosan
 
-test: test-release test-asan
+# The thread tests of every test program, under ThreadSanitizer.
+build-tsan: deps
+	cmake -S . -B $(BUILD_TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=thread >/dev/null
+	cmake --build $(BUILD_TSAN) -j $(JOBS)
+
+test-tsan: build-tsan
+	@set -e; for t in $(BUILD_TSAN)/tests/qx_test_*; do \
+	  [ -x $$t ] || continue; \
+	  TSAN_OPTIONS=halt_on_error=1 $$t --gtest_filter='$(TSAN_FILTER)' --gtest_brief=1; \
+	done
+
+build-fuzz: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQX_SANITIZE=address,undefined -DQX_FUZZ=ON >/dev/null
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+
+fuzz: build-fuzz
+	sh fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+fuzz-smoke: build-fuzz
+	sh fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SMOKE_SECONDS)
+
+test: test-release test-asan test-tsan fuzz-smoke
 
 bench: build
 	cmake --build $(BUILD) --target qx_bench -j $(JOBS)
@@ -49,4 +78,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ)
