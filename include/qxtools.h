@@ -143,6 +143,32 @@ QX_API QxRetVal QxMassCalibrate(int massCalibMode, int nbrPoints, const double* 
  */
 QX_API QxRetVal QxGetMassCalibInfo(int massCalibMode, char* description, int* nbrParams);
 
+/*
+ * Square-root-law calibration (mode 0: i = p1*sqrt(m) + p2) of a raw spectrum without
+ * calibration points: the nbrPeaks strongest peaks are taken (each then blanked out to twice
+ * its half width) and (p1, p2) is searched on grids for the pair that puts their masses
+ * closest to whole numbers, then refined down to steps of 1e-6. Suits spectra of small ions,
+ * whose strong peaks lie near whole masses. Neither uses nor changes the current model.
+ *   nbrSamples, spectrum: the spectrum (not modified).
+ *   nbrPeaks: peaks to use, at least 2 and at most nbrSamples / 10.
+ *   searchMode: only the low byte counts. 0: p1 in 500..840, 1500..1900 and 3000..3700 ns
+ *               (divided by sampleInterval), p2 in 0..1000 (less startDelay/sampleInterval);
+ *               1: also a wide grid (p1 100..17000, p2 -2000..2000) and the better of both
+ *               results; above 1: no search, p1 = p2 = 0.0.
+ *   startDelay: time of sample 0; blankingTime: samples up to blankingTime + 700 (relative to
+ *               startDelay) are ignored; both in the unit of sampleInterval.
+ *   sampleInterval: duration of one sample (ns), used in single precision; at least 0.01.
+ *   p1, p2: out, the law in samples.
+ * Returns QxRvSuccess, or QxRvError (nothing written) for a NULL spectrum, p1 or p2, too few
+ * or too many peaks, or a sampleInterval below 0.01 or not finite. Peak positions are whole
+ * sample indices, and the whole-number criterion cannot tell laws apart under which all the
+ * peaks land near whole masses; no measure of the fit quality is returned.
+ * Typical usage: QxBruteForceCalibrate(n, y, 10, 0, 0, 2000, 1.0, &p1, &p2);
+ */
+QX_API QxRetVal QxBruteForceCalibrate(int nbrSamples, const double* spectrum, int nbrPeaks,
+                                      int searchMode, int startDelay, int blankingTime,
+                                      double sampleInterval, double* p1, double* p2);
+
 /* ==== end mass calibration ==== */
 
 /* ==== chemistry: molecules and isotope patterns ==== */

@@ -1,7 +1,10 @@
 // Exported mass-calibration functions: argument checks, the mode switch, the call into the
 // current model (or a brute-force search object) and the return code.
+#include <cmath>
+
 #include "frame/Boundary.h"
 #include "frame/ModuleObjects.h"
+#include "masscal/BruteForceMassCalib.h"
 #include "masscal/MassCalibration.h"
 #include "qxtools.h"
 
@@ -75,6 +78,28 @@ extern "C" QxRetVal QxGetMassCalibInfo(int massCalibMode, char* description, int
     if (description != nullptr)
       for (unsigned k = 0; k < sizeof model.description; ++k) description[k] = model.description[k];
     if (nbrParams != nullptr) *nbrParams = model.GetNbrParameters();
+    return QxRvSuccess;
+  });
+}
+
+extern "C" QxRetVal QxBruteForceCalibrate(int nbrSamples, const double* spectrum, int nbrPeaks,
+                                          int searchMode, int startDelay, int blankingTime,
+                                          double sampleInterval, double* p1, double* p2) {
+  return qx::Guard(QxRvError, [&] {
+    if (spectrum == nullptr || 10LL * nbrPeaks > nbrSamples || nbrPeaks < 2 || p1 == nullptr ||
+        p2 == nullptr)
+      return QxRvError;
+    const float interval = static_cast<float>(sampleInterval);
+    if (!(interval >= BruteForceMassCalib::kMinSampleInterval) || !std::isfinite(interval))
+      return QxRvError;
+    BruteForceMassCalib calib(spectrum, nbrSamples);
+    calib.startDelay = startDelay;
+    calib.blankingTime = blankingTime;
+    calib.sampleInterval = interval;
+    double a = 0.0, b = 0.0;
+    calib.calibrateSpectrum(searchMode & 0xFF, nbrPeaks, a, b);
+    *p1 = a;
+    *p2 = b;
     return QxRvSuccess;
   });
 }
