@@ -15,33 +15,23 @@ const std::vector<double> kParams[6] = {{2000, 50},
                                         {2000, 50, -5e-6, 0.001, -0.1},
                                         {2.5e-7, -2.5e-5, 6.25e-4}};
 
-// One QxTof2Mass call per iteration (same mode, parameters passed each time, as callers do),
-// over indices spread through a 100,000-sample spectrum.
-void BM_Tof2Mass(benchmark::State& state) {
+// One conversion call per iteration (same mode, parameters passed each time, as callers do):
+// direction 0 is QxTof2Mass over indices spread through a 100,000-sample spectrum, 1 is
+// QxMass2Tof over masses 1..2350.
+void BM_Convert(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
+  const bool toMass = state.range(1) == 0;
   const double* p = kParams[mode].data();
-  std::vector<double> idx(1024);
-  for (size_t k = 0; k < idx.size(); ++k) idx[k] = 100 + 97.3 * k;
+  std::vector<double> x(1024);
+  for (size_t k = 0; k < x.size(); ++k) x[k] = toMass ? 100 + 97.3 * k : 1 + 2.3 * k;
+  double (*const convert)(int, const double*, double) = toMass ? QxTof2Mass : QxMass2Tof;
   size_t k = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(QxTof2Mass(mode, p, idx[k]));
+    benchmark::DoNotOptimize(convert(mode, p, x[k]));
     k = (k + 1) & 1023;
   }
 }
-BENCHMARK(BM_Tof2Mass)->DenseRange(0, 5)->ArgName("mode");
-
-void BM_Mass2Tof(benchmark::State& state) {
-  const int mode = static_cast<int>(state.range(0));
-  const double* p = kParams[mode].data();
-  std::vector<double> mass(1024);
-  for (size_t k = 0; k < mass.size(); ++k) mass[k] = 1 + 2.3 * k;
-  size_t k = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(QxMass2Tof(mode, p, mass[k]));
-    k = (k + 1) & 1023;
-  }
-}
-BENCHMARK(BM_Mass2Tof)->DenseRange(0, 5)->ArgName("mode");
+BENCHMARK(BM_Convert)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})->ArgNames({"mode", "toTof"});
 
 // A 100,000-sample spectrum at 1 ns per sample: Gaussian peaks of common ions under
 // i = 1701.3*sqrt(m) + 301.7, a noise floor and ringing at the start; 10 peaks searched.
