@@ -127,8 +127,8 @@ QX_API double QxMass2Tof(int massCalibMode, const double* p, double mass);
  * *nbrParams set); QxRvOutOfBounds for an invalid mode (no model left); QxRvError for a
  * negative nbrPoints, a NULL mass, tof, nbrParams or p, or a negative or NaN weight (nothing
  * changed), when *nbrParams is below the count (*nbrParams set, nothing fitted), or when the
- * fit fails or has too few points (outputs not written; the model's parameters may have
- * changed).
+ * fit fails, has too few points or ends with an infinite or NaN parameter (for example when
+ * all masses are equal) (outputs not written; the model's parameters may have changed).
  */
 QX_API QxRetVal QxMassCalibrate(int massCalibMode, int nbrPoints, const double* mass,
                                 const double* tof, const double* weight, int* nbrParams,
