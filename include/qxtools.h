@@ -93,9 +93,10 @@ QX_API char* QxTranslateReturnValue(int code);
  *      they stay; NULL converts with the parameters the model holds (after a mode switch all
  *      0.0).
  *   tofSample: sample index.
- * Returns the mass; -1.0 for an invalid mode. Indices outside the law's range give the
- * mode's fixed value (0.0 below the index of mass 0 in modes 0, 2, 3, 4) or an IEEE infinity
- * or NaN; NaN gives NaN.
+ * Returns the mass; -1.0 for an invalid mode. Indices outside the law's range give 0.0
+ * (mode 0: below p2; modes 2, 3, 4: below the index of mass 1e-6) or an IEEE infinity or NaN;
+ * NaN gives NaN. Modes 2, 3 and 4 invert by Newton iteration (to 1e-4, 1e-10 and 1e-8 samples)
+ * and return their last value after 100 steps.
  * Typical usage: m = QxTof2Mass(0, p, 20050.0);
  */
 QX_API double QxTof2Mass(int massCalibMode, const double* p, double tofSample);
