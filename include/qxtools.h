@@ -150,9 +150,10 @@ QX_API QxRetVal QxFitSinglePeak2(int n, const double* y, const double* x, int pe
  *      they stay; NULL converts with the parameters the model holds (after a mode switch all
  *      0.0).
  *   tofSample: sample index.
- * Returns the mass; -1.0 for an invalid mode. Indices outside the law's range give the
- * mode's fixed value (0.0 below the index of mass 0 in modes 0, 2, 3, 4) or an IEEE infinity
- * or NaN; NaN gives NaN.
+ * Returns the mass; -1.0 for an invalid mode. Indices outside the law's range give 0.0
+ * (mode 0: below p2; modes 2, 3, 4: below the index of mass 1e-6) or an IEEE infinity or NaN;
+ * NaN gives NaN. Modes 2, 3 and 4 invert by Newton iteration (to 1e-4, 1e-10 and 1e-8 samples)
+ * and return their last value after 100 steps.
  * Typical usage: m = QxTof2Mass(0, p, 20050.0);
  */
 QX_API double QxTof2Mass(int massCalibMode, const double* p, double tofSample);
@@ -184,8 +185,8 @@ QX_API double QxMass2Tof(int massCalibMode, const double* p, double mass);
  * *nbrParams set); QxRvOutOfBounds for an invalid mode (no model left); QxRvError for a
  * negative nbrPoints, a NULL mass, tof, nbrParams or p, or a negative or NaN weight (nothing
  * changed), when *nbrParams is below the count (*nbrParams set, nothing fitted), or when the
- * fit fails or has too few points (outputs not written; the model's parameters may have
- * changed).
+ * fit fails, has too few points or ends with an infinite or NaN parameter (for example when
+ * all masses are equal) (outputs not written; the model's parameters may have changed).
  */
 QX_API QxRetVal QxMassCalibrate(int massCalibMode, int nbrPoints, const double* mass,
                                 const double* tof, const double* weight, int* nbrParams,
