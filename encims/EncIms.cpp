@@ -87,29 +87,50 @@ void Magnitudes(const FftComplex* r, float* v, int n) {
 // standard deviation), scale by 1/n and, when asked, fold back the edge artifact.
 void FinishCorrelation(float* v, int n, bool correct, int artifactLag) {
   if (n <= 0) return;
-  double sum = 0, sumSq = 0;
-  for (int k = 0; k < n; ++k) {
-    sum += v[k];
-    const float sq = v[k] * v[k];
-    sumSq += sq;
-  }
-  const double mean = sum / n;
-  const double sd = std::sqrt((sumSq - sum * mean) / (n - 1));
-  double baseSum = 0;
-  int baseCount = 0;
-  for (int k = 0; k < n; ++k) {
-    if (sd > std::fabs(v[k] - mean)) {
-      baseSum += v[k];
-      ++baseCount;
+  // Four partial sums each and a branch-free band test: these passes run once per profile
+  // and would otherwise cost as much as the correlation itself.
+  double s[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 0};
+  int k = 0;
+  for (; k + 4 <= n; k += 4) {
+    for (int l = 0; l < 4; ++l) {
+      const float x = v[k + l];
+      s[l] += x;
+      q[l] += x * x;  // the square formed in single precision
     }
   }
+  for (; k < n; ++k) {
+    s[0] += v[k];
+    q[0] += v[k] * v[k];
+  }
+  const double sum = (s[0] + s[1]) + (s[2] + s[3]);
+  const double sumSq = (q[0] + q[1]) + (q[2] + q[3]);
+  const double mean = sum / n;
+  const double sd = std::sqrt((sumSq - sum * mean) / (n - 1));
+  double b[4] = {0, 0, 0, 0};
+  int c[4] = {0, 0, 0, 0};
+  for (k = 0; k + 4 <= n; k += 4) {
+    for (int l = 0; l < 4; ++l) {
+      const double x = v[k + l];
+      const bool inBand = sd > std::fabs(x - mean);
+      b[l] += inBand ? x : 0.0;
+      c[l] += inBand ? 1 : 0;
+    }
+  }
+  for (; k < n; ++k) {
+    const double x = v[k];
+    const bool inBand = sd > std::fabs(x - mean);
+    b[0] += inBand ? x : 0.0;
+    c[0] += inBand ? 1 : 0;
+  }
+  const double baseSum = (b[0] + b[1]) + (b[2] + b[3]);
+  const int baseCount = c[0] + c[1] + c[2] + c[3];
   const float baseline = baseCount > 0 ? static_cast<float>(baseSum / baseCount) : 0.0f;
   const float scale = 1.0f / static_cast<float>(n);
-  for (int k = 0; k < n; ++k) v[k] = (v[k] - baseline) * scale;
+  for (k = 0; k < n; ++k) v[k] = (v[k] - baseline) * scale;
   if (!correct) return;
   const float limit = static_cast<float>(scale * sd * 3);
   const int lag = ((artifactLag % n) + n) % n;
-  for (int k = 0; k < n; ++k) {
+  for (k = 0; k < n; ++k) {
     if (v[k] > limit) {
       const int j = static_cast<int>((static_cast<long long>(lag) + k) % n);
       v[k] = v[k] - v[j];

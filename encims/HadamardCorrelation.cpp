@@ -149,8 +149,13 @@ void HadamardCorrelation::Correlate(float* d, float* out, float* scratch) const 
   // With lag k = j K + p, the correlation is a chip-rate correlation of the chip sequence
   // with the sums of the K-sample windows starting at phase p; all K phases run interleaved.
   for (std::size_t r = 0; r < K; ++r) d[n + r] = d[r];
-  double sum = 0;
-  for (std::size_t k = 0; k < n; ++k) sum += d[k];
+  double part[4] = {0, 0, 0, 0};
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    for (int l = 0; l < 4; ++l) part[l] += d[k + l];
+  }
+  for (; k < n; ++k) part[0] += d[k];
+  const double sum = (part[0] + part[1]) + (part[2] + part[3]);
   // Centring keeps the transform's rounding at the size of the fluctuations; slot 0 (no
   // state) takes -mean, which cancels the centring in every other row.
   const float mean = static_cast<float>(sum / static_cast<double>(chips));
