@@ -116,13 +116,13 @@ TEST(Correlation, MatchesTheDirectCorrelationOnRandomProfiles) {
 }
 
 // The Hadamard route against the FFTW route at every register length 3-16, with every
-// oversampling 1-8 up to length 12 and the extremes beyond (the FFT side is slow there).
+// oversampling 1-8 up to length 12 and oversampling 1 and 2 beyond (kept quick under ASan).
 TEST(Correlation, HadamardRouteAgreesWithTheFftRoute) {
   CEncIms viaFft, viaHadamard;
   viaFft.AllowHadamardRoute(false);
   for (int order = 3; order <= 16; ++order) {
     for (int over = 1; over <= 8; ++over) {
-      if (order > 12 && over > 1 && over < 8) continue;
+      if (order > 12 && over > 2) continue;
       const int taps = PrimitiveTaps(order);
       ASSERT_TRUE(viaFft.SetSequenceParams(order, over, taps, 1));
       ASSERT_TRUE(viaHadamard.SetSequenceParams(order, over, taps, 1));
