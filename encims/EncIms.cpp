@@ -5,6 +5,10 @@
 #include <thread>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 ThreadConfElement* CEncIms::threadConf = nullptr;
 
 namespace {
@@ -87,17 +91,27 @@ void Magnitudes(const FftComplex* r, float* v, int n) {
 // standard deviation), scale by 1/n and, when asked, fold back the edge artifact.
 void FinishCorrelation(float* v, int n, bool correct, int artifactLag) {
   if (n <= 0) return;
-  // Four partial sums each and a branch-free band test: these passes run once per profile
-  // and would otherwise cost as much as the correlation itself.
+  // Four partial sums each (two SSE2 lanes twice where available) and a branch-free band
+  // test: these passes run once per profile and would otherwise rival the transforms.
   double s[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 0};
   int k = 0;
-  for (; k + 4 <= n; k += 4) {
-    for (int l = 0; l < 4; ++l) {
-      const float x = v[k + l];
-      s[l] += x;
-      q[l] += x * x;  // the square formed in single precision
+#if defined(__SSE2__)
+  {
+    __m128d s01 = _mm_setzero_pd(), s23 = s01, q01 = s01, q23 = s01;
+    for (; k + 4 <= n; k += 4) {
+      const __m128 x = _mm_loadu_ps(v + k);
+      const __m128 sq = _mm_mul_ps(x, x);  // the square formed in single precision
+      s01 = _mm_add_pd(s01, _mm_cvtps_pd(x));
+      s23 = _mm_add_pd(s23, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+      q01 = _mm_add_pd(q01, _mm_cvtps_pd(sq));
+      q23 = _mm_add_pd(q23, _mm_cvtps_pd(_mm_movehl_ps(sq, sq)));
     }
+    _mm_storeu_pd(s, s01);
+    _mm_storeu_pd(s + 2, s23);
+    _mm_storeu_pd(q, q01);
+    _mm_storeu_pd(q + 2, q23);
   }
+#endif
   for (; k < n; ++k) {
     s[0] += v[k];
     q[0] += v[k] * v[k];
@@ -107,15 +121,30 @@ void FinishCorrelation(float* v, int n, bool correct, int artifactLag) {
   const double mean = sum / n;
   const double sd = std::sqrt((sumSq - sum * mean) / (n - 1));
   double b[4] = {0, 0, 0, 0};
-  int c[4] = {0, 0, 0, 0};
-  for (k = 0; k + 4 <= n; k += 4) {
-    for (int l = 0; l < 4; ++l) {
-      const double x = v[k + l];
-      const bool inBand = sd > std::fabs(x - mean);
-      b[l] += inBand ? x : 0.0;
-      c[l] += inBand ? 1 : 0;
+  long long c[4] = {0, 0, 0, 0};
+  k = 0;
+#if defined(__SSE2__)
+  {
+    const __m128d m = _mm_set1_pd(mean), dev = _mm_set1_pd(sd);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    __m128d b01 = _mm_setzero_pd(), b23 = b01;
+    __m128i c01 = _mm_setzero_si128(), c23 = c01;
+    for (; k + 4 <= n; k += 4) {
+      const __m128 x = _mm_loadu_ps(v + k);
+      const __m128d lo = _mm_cvtps_pd(x), hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+      const __m128d inLo = _mm_cmpgt_pd(dev, _mm_and_pd(_mm_sub_pd(lo, m), absMask));
+      const __m128d inHi = _mm_cmpgt_pd(dev, _mm_and_pd(_mm_sub_pd(hi, m), absMask));
+      b01 = _mm_add_pd(b01, _mm_and_pd(inLo, lo));
+      b23 = _mm_add_pd(b23, _mm_and_pd(inHi, hi));
+      c01 = _mm_sub_epi64(c01, _mm_castpd_si128(inLo));  // a set lane is -1
+      c23 = _mm_sub_epi64(c23, _mm_castpd_si128(inHi));
     }
+    _mm_storeu_pd(b, b01);
+    _mm_storeu_pd(b + 2, b23);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c), c01);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 2), c23);
   }
+#endif
   for (; k < n; ++k) {
     const double x = v[k];
     const bool inBand = sd > std::fabs(x - mean);
@@ -123,8 +152,9 @@ void FinishCorrelation(float* v, int n, bool correct, int artifactLag) {
     c[0] += inBand ? 1 : 0;
   }
   const double baseSum = (b[0] + b[1]) + (b[2] + b[3]);
-  const int baseCount = c[0] + c[1] + c[2] + c[3];
-  const float baseline = baseCount > 0 ? static_cast<float>(baseSum / baseCount) : 0.0f;
+  const long long baseCount = c[0] + c[1] + c[2] + c[3];
+  const float baseline =
+      baseCount > 0 ? static_cast<float>(baseSum / static_cast<double>(baseCount)) : 0.0f;
   const float scale = 1.0f / static_cast<float>(n);
   for (k = 0; k < n; ++k) v[k] = (v[k] - baseline) * scale;
   if (!correct) return;
