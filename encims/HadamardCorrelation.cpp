@@ -72,6 +72,46 @@ void InterleavedFwht(float* x, std::size_t total, std::size_t stride) {
   }
 }
 
+// Window sums of K samples from every phase of every chip into the chip's slot, and back
+// from the transform to magnitudes. KT > 0 fixes K at compile time so the short inner loops
+// unroll into vector code; KT = 0 reads it from k.
+template <int KT>
+void ScatterWindows(const float* d, float* x, const std::uint32_t* slot, std::size_t chips,
+                    std::size_t k, float mean) {
+  const std::size_t K = KT > 0 ? static_cast<std::size_t>(KT) : k;
+  for (std::size_t t = 0; t < chips; ++t) {
+    const float* src = d + t * K;
+    float* dst = x + slot[t] * K;
+    for (std::size_t p = 0; p < K; ++p) {
+      float s = 0;
+      for (std::size_t q = 0; q < K; ++q) s += src[p + q];
+      dst[p] = s - mean;
+    }
+  }
+}
+
+template <int KT>
+void GatherMagnitudes(const float* x, float* out, const std::uint32_t* row, std::size_t chips,
+                      std::size_t k, float total, float scale) {
+  const std::size_t K = KT > 0 ? static_cast<std::size_t>(KT) : k;
+  for (std::size_t j = 0; j < chips; ++j) {
+    const float* src = x + row[j] * K;
+    float* dst = out + j * K;
+    for (std::size_t p = 0; p < K; ++p) dst[p] = scale * std::fabs(total - src[p]);
+  }
+}
+
+using ScatterFn = void (*)(const float*, float*, const std::uint32_t*, std::size_t, std::size_t,
+                           float);
+using GatherFn = void (*)(const float*, float*, const std::uint32_t*, std::size_t, std::size_t,
+                          float, float);
+const ScatterFn kScatter[9] = {ScatterWindows<0>, ScatterWindows<1>, ScatterWindows<2>,
+                               ScatterWindows<3>, ScatterWindows<4>, ScatterWindows<5>,
+                               ScatterWindows<6>, ScatterWindows<7>, ScatterWindows<8>};
+const GatherFn kGather[9] = {GatherMagnitudes<0>, GatherMagnitudes<1>, GatherMagnitudes<2>,
+                             GatherMagnitudes<3>, GatherMagnitudes<4>, GatherMagnitudes<5>,
+                             GatherMagnitudes<6>, GatherMagnitudes<7>, GatherMagnitudes<8>};
+
 }  // namespace
 
 void HadamardCorrelation::Clear() {
@@ -159,24 +199,12 @@ void HadamardCorrelation::Correlate(float* d, float* out, float* scratch) const 
   // Centring keeps the transform's rounding at the size of the fluctuations; slot 0 (no
   // state) takes -mean, which cancels the centring in every other row.
   const float mean = static_cast<float>(sum / static_cast<double>(chips));
+  const std::size_t table = K <= 8 ? K : 0;
   float* x = scratch;
   for (std::size_t p = 0; p < K; ++p) x[p] = -mean;
-  for (std::size_t t = 0; t < chips; ++t) {
-    const float* src = d + t * K;
-    float* dst = x + scatterIdx[t] * K;
-    for (std::size_t p = 0; p < K; ++p) {
-      float s = 0;
-      for (std::size_t q = 0; q < K; ++q) s += src[p + q];
-      dst[p] = s - mean;
-    }
-  }
+  kScatter[table](d, x, scatterIdx.data(), chips, K, mean);
   InterleavedFwht(x, (chips + 1) * K, K);
   // The 0/1 gate is (1 - (+-1 form)) / 2, so each lag is (sum - Hadamard row) / 2.
-  const float total = static_cast<float>(sum);
-  const float scale = 0.5f * static_cast<float>(n);
-  for (std::size_t j = 0; j < chips; ++j) {
-    const float* src = x + gatherIdx[j] * K;
-    float* dst = out + j * K;
-    for (std::size_t p = 0; p < K; ++p) dst[p] = scale * std::fabs(total - src[p]);
-  }
+  kGather[table](x, out, gatherIdx.data(), chips, K, static_cast<float>(sum),
+                 0.5f * static_cast<float>(n));
 }
