@@ -239,6 +239,58 @@ QX_API QxRetVal QxBruteForceCalibrate(int nbrSamples, const double* spectrum, in
 /* ==== end single-ion processing ==== */
 
 /* ==== encoded ion mobility ==== */
+
+/*
+ * Gate sequences are described by two packed 32-bit words, seqParams[0..1]:
+ *   seqParams[0] bits 0-4 register length (order), bits 5-10 samples per chip (oversampling),
+ *   bits 11-28 feedback taps (bit k: register bit k feeds the parity), bits 29-31 ignored;
+ *   seqParams[1] the initial register contents (seed).
+ * A profile holds count = oversampling * (2^order - 1) samples; count must lie in 1 .. 2^26.
+ * Correlation replaces each profile by the magnitude of its circular cross-correlation with
+ * the gate sequence, baseline removed and divided by count. The engine behind these calls is
+ * created by the first of them and kept, with its transforms and threads, until
+ * QxEncImsCleanup; the three functions must not run concurrently.
+ */
+
+/*
+ * Correlates one profile in place (count floats) when its sum is >= 0; a profile with a
+ * negative sum is left unchanged.
+ *   profile:      count floats, in/out.
+ *   nbrSeqParams: must be 2.
+ *   seqParams:    the two packed words above.
+ * Returns QxRvSuccess; QxRvError for a null profile or seqParams; QxRvOutOfBounds when
+ * nbrSeqParams is not 2 or count is 0 or above 2^26 (nothing is created or changed then).
+ * Typical usage: int sp[2] = {9 | 4 << 5 | 17 << 11, 1}; QxEncImsCorrelateProfile(p, 2, sp);
+ */
+QX_API QxRetVal QxEncImsCorrelateProfile(float* profile, int nbrSeqParams, const int* seqParams);
+
+/*
+ * Correlates nbrProfiles profiles of count values in place, spread over worker threads; the
+ * call blocks until all are done. A profile whose mean is below threshold is left as it is.
+ *   data:        the profiles, laid out per `layout` (element j of profile i):
+ *                0 float** data, data[i][j];        1 float** data (count pointers), data[j][i];
+ *                2 float* data, data[i + j * nbrProfiles];  3 float* data, data[i * count + j];
+ *                4-7 as 0-3 with double elements (correlated in single precision; profiles
+ *                below the threshold come back rounded to single precision).
+ *                A layout outside 0-7 leaves the data untouched (and still succeeds).
+ *   nbrProfiles: >= 0; nbrThreads: >= 0, 0 = one per hardware thread (4 when unknown), capped
+ *                at the hardware thread count.
+ *   nbrSeqParams, seqParams: as for QxEncImsCorrelateProfile.
+ *   threshold:   minimum mean value of a profile for it to be correlated.
+ * Returns QxRvSuccess; QxRvError for a negative nbrProfiles or nbrThreads, a null data with
+ * nbrProfiles > 0, a null seqParams, or a failure inside a worker; QxRvOutOfBounds when
+ * nbrSeqParams is not 2 or count is 0 or above 2^26.
+ */
+QX_API QxRetVal QxEncImsCorrelateMultiProfiles(void* data, int layout, int nbrProfiles,
+                                               int nbrThreads, int nbrSeqParams,
+                                               const int* seqParams, float threshold);
+
+/*
+ * Releases the correlation engine with its buffers, transforms and worker threads.
+ * Returns QxRvSuccess, or QxRvError when there is no engine.
+ */
+QX_API QxRetVal QxEncImsCleanup(void);
+
 /* ==== end encoded ion mobility ==== */
 
 /* ==== image data and spectra integration ==== */
