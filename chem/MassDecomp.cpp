@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "frame/TextConversion.h"
@@ -103,13 +104,38 @@ TMassDecomp::TMassDecomp(double targetMass, double tolerance, std::vector<double
     std::vector<unsigned> c(nbrComponents, 0);
     fixedAbove[top] = 0;
     if (!pruneByMassDefect || Reachable(currentMass, top, 0)) FindAll(currentMass, top, c.data());
-    results.insert(results.end(), massResults.begin(), massResults.end());
+    if (results.empty())
+      results.swap(massResults);
+    else
+      results.insert(results.end(), std::make_move_iterator(massResults.begin()),
+                     std::make_move_iterator(massResults.end()));
   }
   massResults.clear();
-  std::stable_sort(results.begin(), results.end(), [](const TResult& a, const TResult& b) {
-    return std::fabs(a.massError) < std::fabs(b.massError);
-  });
+  RankResults();
   nbrResults = static_cast<int>(results.size());
+}
+
+void TMassDecomp::RankResults() {
+  // Sorting light (deviation, position) keys and moving each result once is much cheaper than
+  // sorting the results themselves; the position keeps equal deviations in the order found.
+  std::vector<std::pair<double, size_t>> keys(results.size());
+  for (size_t r = 0; r < results.size(); ++r) keys[r] = {std::fabs(results[r].massError), r};
+  std::sort(keys.begin(), keys.end());
+  // Apply the permutation in place, one cycle at a time, so that no second array is needed.
+  std::vector<bool> placed(results.size(), false);
+  for (size_t start = 0; start < results.size(); ++start) {
+    if (placed[start]) continue;
+    TResult held = std::move(results[start]);
+    size_t to = start;
+    while (true) {
+      placed[to] = true;
+      const size_t from = keys[to].second;
+      if (from == start) break;
+      results[to] = std::move(results[from]);
+      to = from;
+    }
+    results[to] = std::move(held);
+  }
 }
 
 void TMassDecomp::CreateErt() {
@@ -138,18 +164,28 @@ void TMassDecomp::CreateErt() {
 }
 
 void TMassDecomp::PrepareBounds() {
-  lcms.resize(nbrComponents);
+  steps.resize(nbrComponents);
   lowFactor.resize(nbrComponents);
   highFactor.resize(nbrComponents);
   fixedAbove.assign(nbrComponents, 0);
   double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
   for (uint32_t k = 0; k < nbrComponents; ++k) {
-    lcms[k] = Lcm(static_cast<int>(weights[0]), static_cast<int>(weights[k]));
     const double defectPerUnit = (components[k].mass - weights[k]) / weights[k];
     lowest = std::min(lowest, defectPerUnit);
     highest = std::max(highest, defectPerUnit);
     lowFactor[k] = 1 + lowest;
     highFactor[k] = 1 + highest;
+  }
+  for (uint32_t k = 1; k < nbrComponents; ++k) {
+    TStep& step = steps[k];
+    step.L = Lcm(static_cast<int>(weights[0]), static_cast<int>(weights[k]));
+    step.l = step.L / weights[k];
+    // One step adds l of component k and removes L nominal units from the open ones.
+    const double added = step.l * components[k].mass, removed = static_cast<double>(step.L);
+    step.lowSlope = added - removed * lowFactor[k - 1];
+    step.highSlope = added - removed * highFactor[k - 1];
+    step.lowInverse = step.lowSlope != 0 ? 1 / step.lowSlope : 0;
+    step.highInverse = step.highSlope != 0 ? 1 / step.highSlope : 0;
   }
   // The margin covers rounding of the sums, so that no candidate on the edge is pruned.
   const double margin = 1e-9 * (targetMass + tolerance + 1);
@@ -167,33 +203,37 @@ bool TMassDecomp::Reachable(int64_t mass, unsigned level, double fixedMass) cons
 
 namespace {
 
-// Widens [first, last] no further than the k that may satisfy base + k * slope <= bound
-// (upper = true) or >= bound (upper = false); one step of slack absorbs rounding.
-void ClipSteps(double base, double slope, double bound, bool upper, int64_t& first, int64_t& last) {
-  if (first > last) return;
+// Narrows [first, last] to the steps k that may satisfy base + k * slope <= bound (upper) or
+// >= bound (lower); one step of slack on the cut side absorbs rounding.
+inline void ClipSteps(double base, double slope, double inverse, double bound, bool upper,
+                      int64_t& first, int64_t& last) {
   if (slope == 0) {
     if (upper ? base > bound : base < bound) last = first - 1;
     return;
   }
-  const double k = (bound - base) / slope;
-  // base + k * slope compared with bound flips direction when slope is negative.
-  const bool isMaximum = upper == (slope > 0);
-  if (isMaximum) {
-    if (k < static_cast<double>(last))
-      last = static_cast<int64_t>(std::floor(std::max(k, -1.0))) + 1;
-  } else {
-    if (k > static_cast<double>(first))
-      first = static_cast<int64_t>(std::ceil(std::min(k, static_cast<double>(last) + 1))) - 1;
+  const double k = (bound - base) * inverse;
+  if (upper == (slope > 0)) {  // k is the largest admissible step
+    if (k < static_cast<double>(last)) {
+      const double x = std::max(k, -1.0);
+      int64_t t = static_cast<int64_t>(x);
+      if (t > x) --t;
+      last = t + 1;
+    }
+  } else if (k > static_cast<double>(first)) {  // k is the smallest admissible step
+    const double x = std::min(k, static_cast<double>(last) + 1);
+    int64_t t = static_cast<int64_t>(x);
+    if (t < x) ++t;
+    first = t - 1;
   }
-  first = std::max<int64_t>(first, 0);
 }
 
 }  // namespace
 
 void TMassDecomp::FindAll(unsigned mass, unsigned i, unsigned* c) {
   if (aborted) return;
+  const uint32_t w0 = weights[0];
   if (i == 0) {
-    c[0] = mass / weights[0];
+    c[0] = mass / w0;
     ++nbrCandidates;
     if (nbrCandidates >= static_cast<uint32_t>(maxCandidates)) aborted = true;
     double exact = 0;
@@ -201,24 +241,25 @@ void TMassDecomp::FindAll(unsigned mass, unsigned i, unsigned* c) {
     if (std::fabs(targetMass - exact) <= tolerance && Filter(c)) Record(c, exact);
     return;
   }
-  const int64_t w0 = weights[0], wi = weights[i], L = lcms[i], l = L / wi;
-  const double mi = components[i].mass;
-  const double above = fixedAbove[i];
+  const TStep& step = steps[i];
+  const int64_t wi = weights[i], L = step.L, l = step.l;
+  const double mi = components[i].mass, above = fixedAbove[i];
+  const std::vector<uint32_t>& table = ert[i - 1];
   for (int64_t j = 0; j < l; ++j) {
     const int64_t start = static_cast<int64_t>(mass) - j * wi;
     if (start < 0) break;  // every later j starts lower still
-    const uint32_t e = ert[i - 1][start % w0];
+    const uint32_t e = table[w0 == 1 ? 0 : static_cast<uint32_t>(start) % w0];
     if (e == infinity || start < e) continue;
     // Stepping by L keeps the residue, so the table entry bounds every step alike.
     int64_t first = 0, last = (start - e) / L;
     if (pruneByMassDefect) {
       // Both bounds of Reachable are linear in the step k: jump straight to the steps inside.
       const double base = above + j * mi;
-      const double stepMass = l * mi, stepNominal = static_cast<double>(L);
-      ClipSteps(base + start * lowFactor[i - 1], stepMass - stepNominal * lowFactor[i - 1],
-                acceptHigh, true, first, last);
-      ClipSteps(base + start * highFactor[i - 1], stepMass - stepNominal * highFactor[i - 1],
-                acceptLow, false, first, last);
+      ClipSteps(base + start * lowFactor[i - 1], step.lowSlope, step.lowInverse, acceptHigh, true,
+                first, last);
+      if (first > last) continue;
+      ClipSteps(base + start * highFactor[i - 1], step.highSlope, step.highInverse, acceptLow,
+                false, first, last);
     }
     for (int64_t k = first; k <= last; ++k) {
       c[i] = static_cast<unsigned>(j + k * l);
@@ -252,7 +293,7 @@ void TMassDecomp::Record(unsigned* c, double mass) {
   for (uint32_t k = 0; k < nbrComponents; ++k) {
     if (c[k] == 0) continue;
     part = components[k].name;
-    if (c[k] > 1) part += IntToString(static_cast<int>(c[k]));
+    if (c[k] > 1) part += CountText(c[k]);
     parts.push_back(part);
   }
   std::sort(parts.begin(), parts.end());
@@ -261,6 +302,17 @@ void TMassDecomp::Record(unsigned* c, double mass) {
   current.mass = mass;
   current.massError = targetMass - mass;
   massResults.push_back(current);
+}
+
+const std::string& TMassDecomp::CountText(unsigned count) {
+  // Stream formatting costs more than the search itself; each count is formatted once.
+  if (count >= kCachedCountTexts) {
+    uncachedText = IntToString(static_cast<int>(count));
+    return uncachedText;
+  }
+  if (countTexts.size() <= count) countTexts.resize(count + 1);
+  if (countTexts[count].empty()) countTexts[count] = IntToString(static_cast<int>(count));
+  return countTexts[count];
 }
 
 int TMassDecomp::Gcd(int a, int b) {

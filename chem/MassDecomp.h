@@ -91,14 +91,25 @@ class TMassDecomp {
   // Nominal window of a query before conversion to integers; the lower bound is never negative.
   static void NominalWindow(double targetMass, double tolerance, double& low, double& high);
   void PrepareBounds();
+  void RankResults();
   // Whether components 0..level with nominal sum `mass`, on top of `fixedMass` from the
   // components above, can still reach the accepted exact-mass band.
   bool Reachable(int64_t mass, unsigned level, double fixedMass) const;
   void Record(unsigned* c, double mass);
+  const std::string& CountText(unsigned count);
 
-  std::vector<int64_t> lcms;             // Lcm(weights[0], weights[i]) per component
+  // One step of the backtracking at level i: l more of component i, L = Lcm(weights[0],
+  // weights[i]) fewer nominal units for the components below, and how that moves the bounds.
+  struct TStep {
+    int64_t L = 0, l = 0;
+    double lowSlope = 0, highSlope = 0, lowInverse = 0, highInverse = 0;
+  };
+  std::vector<TStep> steps;
   std::vector<double> lowFactor;         // 1 + smallest defect per nominal unit among 0..level
   std::vector<double> highFactor;        // 1 + largest defect per nominal unit among 0..level
   std::vector<double> fixedAbove;        // exact mass of the components above each level
   double acceptLow = 0, acceptHigh = 0;  // accepted band widened by a rounding margin
+  static constexpr unsigned kCachedCountTexts = 4096;
+  std::vector<std::string> countTexts;  // decimal text per count below kCachedCountTexts
+  std::string uncachedText;
 };
