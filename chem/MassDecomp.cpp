@@ -180,6 +180,7 @@ void TMassDecomp::PrepareBounds() {
     TStep& step = steps[k];
     step.L = Lcm(static_cast<int>(weights[0]), static_cast<int>(weights[k]));
     step.l = step.L / weights[k];
+    step.inverseL = 1.0 / static_cast<double>(step.L);
     // One step adds l of component k and removes L nominal units from the open ones.
     const double added = step.l * components[k].mass, removed = static_cast<double>(step.L);
     step.lowSlope = added - removed * lowFactor[k - 1];
@@ -233,7 +234,7 @@ void TMassDecomp::FindAll(unsigned mass, unsigned i, unsigned* c) {
   if (aborted) return;
   const uint32_t w0 = weights[0];
   if (i == 0) {
-    c[0] = mass / w0;
+    c[0] = w0 == 1 ? mass : mass / w0;
     ++nbrCandidates;
     if (nbrCandidates >= static_cast<uint32_t>(maxCandidates)) aborted = true;
     double exact = 0;
@@ -251,7 +252,10 @@ void TMassDecomp::FindAll(unsigned mass, unsigned i, unsigned* c) {
     const uint32_t e = table[w0 == 1 ? 0 : static_cast<uint32_t>(start) % w0];
     if (e == infinity || start < e) continue;
     // Stepping by L keeps the residue, so the table entry bounds every step alike.
-    int64_t first = 0, last = (start - e) / L;
+    int64_t first = 0, last = static_cast<int64_t>((start - e) * step.inverseL);
+    // The reciprocal may be off by one either way; integer division is far slower here.
+    if (last * L > start - e) --last;
+    if ((last + 1) * L <= start - e) ++last;
     if (pruneByMassDefect) {
       // Both bounds of Reachable are linear in the step k: jump straight to the steps inside.
       const double base = above + j * mi;

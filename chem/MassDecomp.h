@@ -102,6 +102,7 @@ class TMassDecomp {
   // weights[i]) fewer nominal units for the components below, and how that moves the bounds.
   struct TStep {
     int64_t L = 0, l = 0;
+    double inverseL = 0;
     double lowSlope = 0, highSlope = 0, lowInverse = 0, highInverse = 0;
   };
   std::vector<TStep> steps;
