@@ -232,6 +232,14 @@ inline void ClipSteps(double base, double slope, double inverse, double bound, b
 
 void TMassDecomp::FindAll(unsigned mass, unsigned i, unsigned* c) {
   if (aborted) return;
+  // Pruned branches cost no candidates, so a query with almost nothing in its band could walk
+  // for ages. Every node entered holds a decomposition, and each decomposition lies below at
+  // most nbrComponents nodes: past this many nodes the plain walk would have hit its limit.
+  if (pruneByMassDefect &&
+      ++nbrNodes > static_cast<uint64_t>(nbrComponents) * maxCandidates + nbrComponents) {
+    aborted = true;
+    return;
+  }
   const uint32_t w0 = weights[0];
   if (i == 0) {
     c[0] = w0 == 1 ? mass : mass / w0;

@@ -86,6 +86,7 @@ class TMassDecomp {
 
   bool valid = false;  // the query was admissible and has been searched
   bool pruneByMassDefect = true;
+  uint64_t nbrNodes = 0;  // backtracking nodes entered by the pruned search
 
  private:
   // Nominal window of a query before conversion to integers; the lower bound is never negative.

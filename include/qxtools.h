@@ -95,7 +95,8 @@ QX_API char* QxTranslateReturnValue(int code);
  *   nbrResults:      out, number of accepted candidates.
  * Components of equal mass cannot be told apart by a filter (it applies to the last of them).
  * Returns QxRvSuccess (also when nothing is found); QxRvOperationAborted when 999999
- * candidates were evaluated (the candidates found so far are ranked, readable and counted in
+ * candidates were evaluated, or when the search has done the work that walking that many
+ * candidates would take (the candidates found so far are ranked, readable and counted in
  * *nbrResults); QxRvError for a null pointer (the filter arrays only when nbrFilters != 0),
  * no components, a component mass, filter index, target mass or tolerance outside the ranges
  * above, a least common multiple of the lightest nominal mass with another beyond 32-bit

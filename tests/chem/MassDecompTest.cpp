@@ -310,6 +310,16 @@ TEST(MassDecomp, PruningFinishesWhereThePlainWalkAborts) {
   for (const TResult& r : plain.results) EXPECT_TRUE(Contains(all, r.formula)) << r.formula;
 }
 
+TEST(MassDecomp, PrunedSearchWithNothingInItsBandStillEnds) {
+  // Millions of integer decompositions per nominal mass and a zero tolerance: hardly any
+  // candidate is ever evaluated, so only the bound on entered nodes ends the walk.
+  const TMassDecomp d =
+      Decompose({"CHNO 20000 u exact", 20000.0001, 0, {kC, kH, kN, kO}, {"C", "H", "N", "O"}, {}});
+  EXPECT_TRUE(d.aborted);
+  EXPECT_LT(d.nbrCandidates, 999999u);
+  EXPECT_EQ(d.nbrNodes, 4u * 999999 + 5);
+}
+
 TEST(MassDecomp, RefusedQueriesSearchNothing) {
   const double nan = std::nan("");
   const double inf = HUGE_VAL;
