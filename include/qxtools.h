@@ -233,6 +233,58 @@ QX_API QxRetVal QxBruteForceCalibrate(int nbrSamples, const double* spectrum, in
 /* ==== end chemistry: molecules and isotope patterns ==== */
 
 /* ==== chemistry: mass decomposition ==== */
+
+/*
+ * Candidate compositions of a measured mass: every combination of non-negative counts of the
+ * given components whose exact mass lies within tolerance of targetMass, ranked by absolute
+ * deviation (best first). The search replaces the previous one, which QxGetComposition reads.
+ *   targetMass:      measured (neutral) mass to explain, in u; finite and not negative.
+ *   tolerance:       largest accepted absolute deviation, in u; finite and not negative.
+ *   nbrComponents:   number of components, at least 1.
+ *   componentMass:   in, nbrComponents exact masses in u, each finite and within 0.5..100000.
+ *   componentLabels: in, nbrComponents labels one after another, each ended by a zero byte
+ *                    ("C\0H\0O\0"); each label shorter than 1024 bytes.
+ *   nbrFilters:      number of filters, 0 (or less) for none.
+ *   filterComponent: in, per filter the index of the filtered component (caller's order).
+ *   filterReference: in, per filter the index of a reference component, or -1. With -1 the
+ *                    filter bounds the count of the component, otherwise the ratio
+ *                    count(component) / count(reference); a zero reference count rejects.
+ *   filterMin, filterMax: in, per filter the inclusive bounds of that count or ratio.
+ *   nbrResults:      out, number of accepted candidates.
+ * Components of equal mass cannot be told apart by a filter (it applies to the last of them).
+ * Returns QxRvSuccess (also when nothing is found); QxRvOperationAborted when 999999
+ * candidates were evaluated, or when the search has done the work that walking that many
+ * candidates would take (the candidates found so far are ranked, readable and counted in
+ * *nbrResults); QxRvError for a null pointer (the filter arrays only when nbrFilters != 0),
+ * no components, a component mass, filter index, target mass or tolerance outside the ranges
+ * above, a least common multiple of the lightest nominal mass with another beyond 32-bit
+ * signed range, or a search window of more than 1,000,000 nominal masses. A refused call keeps
+ * the previous search.
+ * Typical usage: QxDecomposeMass(46.0419, 0.001, 3, masses, "C\0H\0O\0", 0, 0, 0, 0, 0, &n);
+ */
+QX_API QxRetVal QxDecomposeMass(double targetMass, double tolerance, int nbrComponents,
+                                const double* componentMass, const char* componentLabels,
+                                int nbrFilters, const int* filterComponent,
+                                const int* filterReference, const double* filterMin,
+                                const double* filterMax, int* nbrResults);
+
+/*
+ * One ranked result of the last QxDecomposeMass.
+ *   index:            0 (best) to *nbrResults - 1.
+ *   sumFormula:       out, caller's buffer for the zero-terminated formula (labels with counts
+ *                     above 1, the parts sorted as byte strings: "C2H6O").
+ *   sumFormulaLength: in, the buffer's capacity in bytes; out, when too small, the length needed
+ *                     including the terminator.
+ *   mass:             out, the candidate's exact mass, u.
+ *   massError:        out, targetMass minus mass, u.
+ * Returns QxRvSuccess with the buffer cleared over its capacity and the formula copied in;
+ * QxRvValueAdjusted when the capacity is not above the formula length (mass and massError are
+ * written, the buffer is not touched); QxRvOutOfBounds for an index outside the results
+ * (nothing written); QxRvError before any search or for a null pointer (nothing written).
+ */
+QX_API QxRetVal QxGetComposition(int index, char* sumFormula, int* sumFormulaLength,
+                                 double* mass, double* massError);
+
 /* ==== end chemistry: mass decomposition ==== */
 
 /* ==== single-ion processing ==== */
