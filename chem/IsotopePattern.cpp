@@ -21,7 +21,8 @@ inline double ToMassToCharge(double mass, int charge) {
 // falls below the threshold: compositions below it are never visited.
 class CompositionWalk {
  public:
-  CompositionWalk(const TElement& el, double threshold, size_t maxLines, std::vector<peak>& out)
+  // With out null the walk only counts.
+  CompositionWalk(const TElement& el, double threshold, size_t maxLines, std::vector<peak>* out)
       : k_(el.nbrIsotopes), mass_(el.isotopeMass), threshold_(threshold), maxLines_(maxLines),
         out_(out) {
     for (int i = 0; i < k_; ++i) p_[i] = el.isotopeAbundance[i] * 0.01;
@@ -34,13 +35,15 @@ class CompositionWalk {
     return !overflow_;
   }
 
+  size_t Counted() const { return counted_; }
+
  private:
   void Emit(double mass, double probability) {
-    if (out_.size() >= maxLines_) {
+    if (++counted_ > maxLines_) {
       overflow_ = true;
       return;
     }
-    out_.push_back({mass, probability});
+    if (out_ != nullptr) out_->push_back({mass, probability});
   }
 
   // bound: the probability mass of all compositions below this node, with the remaining
@@ -95,7 +98,8 @@ class CompositionWalk {
   double suffix_[17];
   double threshold_;
   size_t maxLines_;
-  std::vector<peak>& out_;
+  std::vector<peak>* out_;
+  size_t counted_ = 0;
   bool overflow_ = false;
 };
 
@@ -317,7 +321,19 @@ bool QxIsoPat::ElementCompositions(std::vector<peak>& lines, const TElement& el,
                                    double threshold, size_t maxLines) {
   lines.clear();
   if (el.nbrIsotopes == 0) return true;
-  CompositionWalk walk(el, threshold, maxLines, lines);
+  // At most 1 / threshold compositions can reach a positive threshold, and there are
+  // C(n + k - 1, k - 1) in all; only when both bounds exceed maxLines is a counting walk
+  // needed to refuse before storing.
+  double all = 1.0;
+  for (int i = 1; i < el.nbrIsotopes; ++i) all = all * (n + i) / i;
+  double bound = threshold > 0.0 ? std::min(all, 1.0 / threshold) : all;
+  if (!(threshold > 0.0) && threshold == threshold && all > maxLines) return false;
+  if (bound > maxLines) {
+    CompositionWalk counter(el, threshold, maxLines, nullptr);
+    if (!counter.Run(n)) return false;
+    lines.reserve(counter.Counted());
+  }
+  CompositionWalk walk(el, threshold, maxLines, &lines);
   return walk.Run(n);
 }
 
