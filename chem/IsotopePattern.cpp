@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <numeric>
 
 namespace QxIsoPat {
@@ -12,7 +14,8 @@ constexpr double kMergeTolerance = 1e-10;
 
 // Neutral mass to m/z: (m - z * electronMass) / |z|.
 inline double ToMassToCharge(double mass, int charge) {
-  return charge == 0 ? mass : (mass - charge * electronMass) / std::abs(static_cast<double>(charge));
+  return charge == 0 ? mass
+                     : (mass - charge * electronMass) / std::abs(static_cast<double>(charge));
 }
 
 // Depth-first walk over the isotope counts of one element, one isotope per level. The value
@@ -23,7 +26,10 @@ class CompositionWalk {
  public:
   // With out null the walk only counts.
   CompositionWalk(const TElement& el, double threshold, size_t maxLines, std::vector<peak>* out)
-      : k_(el.nbrIsotopes), mass_(el.isotopeMass), threshold_(threshold), maxLines_(maxLines),
+      : k_(el.nbrIsotopes),
+        mass_(el.isotopeMass),
+        threshold_(threshold),
+        maxLines_(maxLines),
         out_(out) {
     for (int i = 0; i < k_; ++i) p_[i] = el.isotopeAbundance[i] * 0.01;
     suffix_[k_] = 0.0;
@@ -73,9 +79,9 @@ class CompositionWalk {
     unsigned mode = static_cast<unsigned>(std::floor((rest + 1.0) * q));
     if (mode > rest) mode = rest;
     const double lgRest = std::lgamma(rest + 1.0);
-    const double vMode = bound * std::exp(lgRest - std::lgamma(mode + 1.0) -
-                                          std::lgamma(rest - mode + 1.0) + mode * logQ +
-                                          (rest - mode) * log1Q);
+    const double vMode =
+        bound * std::exp(lgRest - std::lgamma(mode + 1.0) - std::lgamma(rest - mode + 1.0) +
+                         mode * logQ + (rest - mode) * log1Q);
     double v = vMode;
     for (unsigned c = mode;; ++c) {
       if (!(v >= threshold_) || overflow_) break;
@@ -122,8 +128,10 @@ class ProductWalk {
     return count_;
   }
 
-  void Emit(std::vector<peak>& out) {
-    out_ = &out;
+  // Writes exactly the lines that Count found (out must hold that many).
+  void Emit(peak* out) {
+    out_ = out;
+    used_ = 0;
     EmitFrom(0, 1.0, 0.0);
   }
 
@@ -154,7 +162,8 @@ class ProductWalk {
       const std::vector<peak>& last = comps_.back();
       size_t run = LastRun(P);
       for (size_t j = 0; j < run; ++j)
-        out_->push_back({mass + last[j].mass, P * last[j].abundance});
+        out_[used_ + j] = {mass + last[j].mass, P * last[j].abundance};
+      used_ += run;
       return;
     }
     for (const peak& l : comps_[d]) {
@@ -167,8 +176,8 @@ class ProductWalk {
   std::vector<std::vector<peak>>& comps_;
   double limit_;
   std::vector<double> best_;  // best_[d]: product of the top probabilities of components d..
-  size_t count_ = 0, cap_ = 0;
-  std::vector<peak>* out_ = nullptr;
+  size_t count_ = 0, cap_ = 0, used_ = 0;
+  peak* out_ = nullptr;
 };
 
 }  // namespace
@@ -337,24 +346,104 @@ bool QxIsoPat::ElementCompositions(std::vector<peak>& lines, const TElement& el,
   return walk.Run(n);
 }
 
-void QxIsoPat::MergeEqualMasses(std::vector<peak>& lines) {
-  std::sort(lines.begin(), lines.end(), [](const peak& a, const peak& b) {
+namespace {
+
+struct LineBefore {
+  bool operator()(const peak& a, const peak& b) const {
     return a.mass < b.mass || (a.mass == b.mass && a.abundance < b.abundance);
-  });
+  }
+};
+
+void InsertionSort(peak* first, peak* last) {
+  for (peak* i = first + 1; i < last; ++i) {
+    peak v = *i;
+    peak* j = i;
+    for (; j > first && LineBefore()(v, *(j - 1)); --j) *j = *(j - 1);
+    *j = v;
+  }
+}
+
+// Sorts the n lines of src into dst (src is scratch afterwards) by a bucket sort over the mass
+// range, about one bucket per line. The bucket index is monotone in the mass, so buckets come
+// out in order; crowded buckets (lines cluster by nominal mass and fine structure) are sorted
+// the same way over their own narrower range. This keeps large patterns near linear time,
+// where a comparison sort of all lines was most of the cost.
+void BucketSortByMass(peak* src, peak* dst, size_t n, int depth) {
+  constexpr size_t kSmall = 24;
+  if (n <= kSmall || depth > 6) {
+    std::copy(src, src + n, dst);
+    if (n <= kSmall)
+      InsertionSort(dst, dst + n);
+    else
+      std::sort(dst, dst + n, LineBefore());
+    return;
+  }
+  double lo = src[0].mass, hi = lo;
+  for (size_t i = 1; i < n; ++i) {
+    lo = std::min(lo, src[i].mass);
+    hi = std::max(hi, src[i].mass);
+  }
+  if (!(hi > lo) || !std::isfinite(hi - lo)) {
+    std::copy(src, src + n, dst);
+    std::sort(dst, dst + n, LineBefore());
+    return;
+  }
+  const size_t buckets = n;
+  const double scale = static_cast<double>(buckets - 1) / (hi - lo);
+  auto bucketOf = [lo, scale, buckets](double m) {
+    size_t b = static_cast<size_t>((m - lo) * scale);
+    return b < buckets ? b : buckets - 1;
+  };
+  std::vector<uint32_t> begin(buckets + 1, 0);
+  for (size_t i = 0; i < n; ++i) ++begin[bucketOf(src[i].mass) + 1];
+  for (size_t b = 1; b <= buckets; ++b) begin[b] += begin[b - 1];
+  {
+    std::vector<uint32_t> next(begin.begin(), begin.end() - 1);
+    for (size_t i = 0; i < n; ++i) dst[next[bucketOf(src[i].mass)]++] = src[i];
+  }
+  for (size_t b = 0; b < buckets; ++b) {
+    size_t size = begin[b + 1] - begin[b];
+    if (size < 2) continue;
+    peak* part = dst + begin[b];
+    if (size <= kSmall) {
+      InsertionSort(part, part + size);
+    } else {
+      std::copy(part, part + size, src + begin[b]);
+      BucketSortByMass(src + begin[b], part, size, depth + 1);
+    }
+  }
+}
+
+// Sorts n lines by mass (equal masses by probability); the result is in lines or in spare
+// (both hold n lines), whichever is returned.
+peak* SortByMass(peak* lines, peak* spare, size_t n) {
+  BucketSortByMass(lines, spare, n, 0);
+  return spare;
+}
+
+// Merges sorted lines within 1e-10 u of their group's first line, in place; returns the count.
+size_t MergeSorted(peak* lines, size_t n) {
   size_t out = 0;
-  for (size_t i = 0; i < lines.size();) {
+  for (size_t i = 0; i < n;) {
     peak group = lines[i];
     size_t j = i + 1;
-    for (; j < lines.size() && lines[j].mass - group.mass < kMergeTolerance; ++j)
+    for (; j < n && lines[j].mass - group.mass < kMergeTolerance; ++j)
       group.abundance += lines[j].abundance;
     lines[out++] = group;
     i = j;
   }
-  lines.resize(out);
+  return out;
 }
 
-bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses,
-                                      std::vector<double>& abundances,
+}  // namespace
+
+void QxIsoPat::MergeEqualMasses(std::vector<peak>& lines) {
+  std::vector<peak> spare(lines.size());
+  if (SortByMass(lines.data(), spare.data(), lines.size()) != lines.data()) lines.swap(spare);
+  lines.resize(MergeSorted(lines.data(), lines.size()));
+}
+
+bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<double>& abundances,
                                       const std::vector<unsigned>& counts, C_PeriodicTable& table,
                                       int charge, double limit) {
   std::vector<unsigned> present;
@@ -394,23 +483,24 @@ bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses,
   }
   size_t start = masses.size();
   if (!GetExactIsotopePattern2(masses, abundances, static_cast<int>(present.size()),
-                               nbrLines.data(), massPtr.data(), abundancePtr.data(), charge,
-                               limit))
+                               nbrLines.data(), massPtr.data(), abundancePtr.data(), charge, limit))
     return false;
   double largest = 0.0;
   for (size_t i = start; i < abundances.size(); ++i) largest = std::max(largest, abundances[i]);
   if (largest > 0.0)
-    for (size_t i = start; i < abundances.size(); ++i) abundances[i] = abundances[i] / largest * 100.0;
+    for (size_t i = start; i < abundances.size(); ++i)
+      abundances[i] = abundances[i] / largest * 100.0;
   return true;
 }
 
-bool QxIsoPat::GetExactIsotopePattern2(std::vector<double>& masses,
-                                       std::vector<double>& abundances, int n, int* nbrLines,
-                                       double** lineMass, double** lineAbundance, int charge,
-                                       double limit) {
-  std::vector<peak> result;
+bool QxIsoPat::GetExactIsotopePattern2(std::vector<double>& masses, std::vector<double>& abundances,
+                                       int n, int* nbrLines, double** lineMass,
+                                       double** lineAbundance, int charge, double limit) {
+  size_t count = 0;
+  std::unique_ptr<peak[]> result, spare;
   if (n <= 0) {
-    if (1.0 >= limit) result.push_back({0.0, 1.0});
+    result.reset(new peak[1]);
+    if (1.0 >= limit) result[count++] = {0.0, 1.0};
   } else {
     // Components with few lines go first and the largest one last, where whole runs of lines
     // are taken at once; each component's lines by descending probability.
@@ -422,22 +512,24 @@ bool QxIsoPat::GetExactIsotopePattern2(std::vector<double>& masses,
       std::stable_sort(comps[i].begin(), comps[i].end(),
                        [](const peak& a, const peak& b) { return a.abundance > b.abundance; });
     }
-    std::stable_sort(comps.begin(), comps.end(),
-                     [](const std::vector<peak>& a, const std::vector<peak>& b) {
-                       return a.size() < b.size();
-                     });
+    std::stable_sort(
+        comps.begin(), comps.end(),
+        [](const std::vector<peak>& a, const std::vector<peak>& b) { return a.size() < b.size(); });
     ProductWalk walk(comps, limit);
-    size_t count = walk.Count(kMaxExactLines);
+    count = walk.Count(kMaxExactLines);
     if (count > kMaxExactLines) return false;
-    result.reserve(count);
-    walk.Emit(result);
+    result.reset(new peak[count]);
+    walk.Emit(result.get());
   }
-  MergeEqualMasses(result);
-  masses.reserve(masses.size() + result.size());
-  abundances.reserve(abundances.size() + result.size());
-  for (const peak& l : result) {
-    masses.push_back(ToMassToCharge(l.mass, charge));
-    abundances.push_back(l.abundance);
+  spare.reset(new peak[count]);
+  peak* sorted = SortByMass(result.get(), spare.get(), count);
+  count = MergeSorted(sorted, count);
+  size_t at = masses.size();
+  masses.resize(at + count);
+  abundances.resize(at + count);
+  for (size_t i = 0; i < count; ++i) {
+    masses[at + i] = ToMassToCharge(sorted[i].mass, charge);
+    abundances[at + i] = sorted[i].abundance;
   }
   return true;
 }

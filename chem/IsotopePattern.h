@@ -52,9 +52,9 @@ class QxIsoPat {
   // mass (within 1e-10 u) merged, the charge applied, appended in ascending mass. Combinations
   // below the limit are never visited. False (nothing appended) when more than kMaxExactLines
   // combinations would be kept.
-  bool GetExactIsotopePattern2(std::vector<double>& masses, std::vector<double>& abundances,
-                               int n, int* nbrLines, double** lineMass, double** lineAbundance,
-                               int charge, double limit);
+  bool GetExactIsotopePattern2(std::vector<double>& masses, std::vector<double>& abundances, int n,
+                               int* nbrLines, double** lineMass, double** lineAbundance, int charge,
+                               double limit);
   // Advances index over all combinations, index[0] fastest; false after the last one.
   bool NextIsotopomer(int* index, int* nbrLines, int n);
   // n! as a double (1 for 0).

@@ -1,6 +1,8 @@
 #include "chem/Molecule.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #include "chem/IsotopePattern.h"
@@ -29,7 +31,8 @@ bool FindIsotopeLabel(const C_PeriodicTable& table, const std::string& token, ui
   size_t digitsEnd = DigitRunEnd(token, 1);
   size_t nDigits = digitsEnd - 1;
   if (nDigits == 0 || nDigits > 9 || token[1] == '0') return false;  // labels have no leading 0
-  unsigned nominal = static_cast<unsigned>(std::strtoul(token.substr(1, nDigits).c_str(), nullptr, 10));
+  unsigned nominal =
+      static_cast<unsigned>(std::strtoul(token.substr(1, nDigits).c_str(), nullptr, 10));
   std::string symbol = token.substr(digitsEnd, token.size() - 1 - digitsEnd);
   for (uint32_t e = 0; e < table.nbrElements; ++e) {
     const TElement& el = table.elements[e];
@@ -78,8 +81,21 @@ std::string C_Molecule::GetMoleculeCharge(std::string text, int& charge_) {
 }
 
 int C_Molecule::StringToInt(std::string text) {
-  int value = 0;
-  return ::StringToInt(std::move(text), value) ? value : -1;
+  // Reads like a stream extraction (white space, sign, digits, rest ignored) without building
+  // a stream per count, which dominated the parse of short formulas.
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i >= text.size() || !IsDigit(text[i])) return -1;
+  int64_t value = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<int64_t>(INT32_MAX) + 1) return -1;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return -1;
+  return static_cast<int>(value);
 }
 
 std::string C_Molecule::IntToString(int value) { return ::IntToString(value); }
@@ -103,7 +119,8 @@ bool C_Molecule::ExpandFirstBracket(std::string& text, const std::vector<unsigne
   size_t open = *(it - 1);
   size_t digitsEnd = DigitRunEnd(text, close + 1);
   int multiplier = 1;
-  if (digitsEnd > close + 1) multiplier = StringToInt(text.substr(close + 1, digitsEnd - close - 1));
+  if (digitsEnd > close + 1)
+    multiplier = StringToInt(text.substr(close + 1, digitsEnd - close - 1));
   if (multiplier < 0) {
     badGroup_ = text.substr(open, digitsEnd - open);
     return false;
@@ -242,8 +259,9 @@ void C_Molecule::CountAtomsAndCreateSumFormula() {
       if (entry.first.second == el.mainIsotope)
         addPart(el.symbol, entry.second);
       else
-        addPart("[" + ::IntToString(NominalMass(el.isotopeMass[entry.first.second])) + el.symbol + "]",
-                entry.second);
+        addPart(
+            "[" + ::IntToString(NominalMass(el.isotopeMass[entry.first.second])) + el.symbol + "]",
+            entry.second);
     }
   } else {
     for (size_t e = 0; e < atomCounts.size() && e < table.nbrElements; ++e)

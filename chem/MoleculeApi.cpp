@@ -32,8 +32,7 @@ QxRetVal IsotopePattern(const char* molecule, double abundanceLimit, int* nbrPea
   if (m == nullptr) return QxRvInvalidParameter;
   if (!(m->patternValid && m->patternLimit == abundanceLimit && m->patternExact == exact)) {
     m->CalculateIsotopicPattern(abundanceLimit, exact);
-    if (m->patternMass.size() != m->patternAbundance.size() || !m->patternValid)
-      return QxRvError;
+    if (m->patternMass.size() != m->patternAbundance.size() || !m->patternValid) return QxRvError;
   }
   const int count = static_cast<int>(m->patternMass.size());
   // A negative capacity copies nothing and is corrected like any other wrong size.

@@ -7,7 +7,9 @@ namespace {
 struct ElementRow {
   uint16_t atomicNumber;
   const char* name;
+  uint8_t nameLength;
   const char* symbol;
+  uint8_t symbolLength;
   uint16_t mainIsotope;
   uint16_t nbrIsotopes;
   uint16_t firstIsotope;
@@ -28,8 +30,8 @@ C_PeriodicTable::C_PeriodicTable() {
     const ElementRow& row = kElementRows[i];
     TElement& e = elements[i];
     e.atomicNumber = row.atomicNumber;
-    e.name = row.name;
-    e.symbol = row.symbol;
+    e.name.assign(row.name, row.nameLength);  // lengths given: no strlen per record
+    e.symbol.assign(row.symbol, row.symbolLength);
     e.mainIsotope = row.mainIsotope;
     e.nbrIsotopes = row.nbrIsotopes;
     e.isotopeMass = masses + row.firstIsotope;

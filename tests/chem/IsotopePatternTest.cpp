@@ -63,7 +63,8 @@ Pattern Finish(const Lines& lines, int charge) {
   double largest = 0;
   for (const auto& l : lines) largest = std::max(largest, l.second);
   for (const auto& l : lines) {
-    out.mass.push_back(charge == 0 ? l.first : (l.first - charge * electronMass) / std::abs(charge));
+    out.mass.push_back(charge == 0 ? l.first
+                                   : (l.first - charge * electronMass) / std::abs(charge));
     out.abundance.push_back(l.second / largest * 100);
   }
   return out;
@@ -131,8 +132,8 @@ void ExpectSame(const Pattern& got, const Pattern& want, const std::string& what
 }
 
 TEST(IsotopePattern, ExactAgreesWithLiteralWalkAndCompositions) {
-  const char* molecules[] = {"C",     "H2O",   "CH4",  "C2H6O", "SO4--", "NH4+", "Cl2",
-                             "Fe2S3", "Sn3",   "U",    "Th2",   "HCl+++", "Xe2Kr", "C4H4N2O2"};
+  const char* molecules[] = {"C",     "H2O", "CH4", "C2H6O", "SO4--",  "NH4+",  "Cl2",
+                             "Fe2S3", "Sn3", "U",   "Th2",   "HCl+++", "Xe2Kr", "C4H4N2O2"};
   const double limits[] = {0.0, 1e-6, 1e-3, 0.05};
   for (const char* f : molecules) {
     ExpectSame(Compute(f, 0.0, true), LiteralExact(f, 0.0), std::string(f) + " literal");
@@ -211,8 +212,11 @@ TEST(IsotopePattern, LimitThatLeavesNothing) {
     double limit;
     bool exact;
   };
-  const Case cases[] = {{"C100", 0.5, false}, {"C100", 0.5, true}, {"H2O", 2.0, true},
-                        {"H2O", nan, false},  {"H2O", nan, true}};
+  const Case cases[] = {{"C100", 0.5, false},
+                        {"C100", 0.5, true},
+                        {"H2O", 2.0, true},
+                        {"H2O", nan, false},
+                        {"H2O", nan, true}};
   for (const Case& c : cases) {
     C_Molecule m(c.formula);
     m.CalculateIsotopicPattern(c.limit, c.exact);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "chem/Molecule.h"
+#include "frame/TextConversion.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ TEST(Molecule, ParsesFormulas) {
 }
 
 TEST(Molecule, ExpansionErrors) {
-  const char* cases[] = {"((CH3", ")C(", "C)2(H", "(C)1000001", "((C)1000)1001",
-                         "((((C)100)100)101)0", "(CH4)333334"};
+  const char* cases[] = {
+      "((CH3", ")C(", "C)2(H", "(C)1000001", "((C)1000)1001", "((((C)100)100)101)0", "(CH4)333334"};
   for (const char* f : cases) {
     C_Molecule m(f);
     EXPECT_FALSE(m.valid) << f;
@@ -121,8 +122,8 @@ TEST(Molecule, CountsPerElementAndIsotope) {
 
 // The one-pass expansion must give what expanding the first innermost group repeatedly gives.
 TEST(Molecule, ExpansionMatchesRepeatedInnermostExpansion) {
-  const char* cases[] = {"((CH3)2N)2", "(C)2(H)3", "((C)(H)2)3", "(C(H)0)2", "C2(H)3O",
-                         "((C2)3H)10", "(2C)2", "{[13C]H2}2O", "(((N)2O)3H)0C", "(C)12H(O)"};
+  const char* cases[] = {"((CH3)2N)2", "(C)2(H)3", "((C)(H)2)3",  "(C(H)0)2",      "C2(H)3O",
+                         "((C2)3H)10", "(2C)2",    "{[13C]H2}2O", "(((N)2O)3H)0C", "(C)12H(O)"};
   for (const char* f : cases) {
     C_Molecule m(f);
     std::string text = f;
@@ -161,9 +162,22 @@ TEST(Molecule, HelperMembers) {
   int charge = 0;
   EXPECT_EQ(m.GetMoleculeCharge("X+-+", charge), "X");
   EXPECT_EQ(charge, 1);
-  EXPECT_EQ(C_Molecule::StringToInt(" -12x"), -12);
-  EXPECT_EQ(C_Molecule::StringToInt("x"), -1);
-  EXPECT_EQ(C_Molecule::StringToInt("2147483648"), -1);
+  struct Case {
+    const char* text;
+    int value;
+  };
+  const Case cases[] = {{" -12x", -12},     {"x", -1},
+                        {"", -1},           {"2147483647", 2147483647},
+                        {"2147483648", -1}, {"-2147483648", -2147483647 - 1},
+                        {"0007", 7},        {"99999999999999999999", -1},
+                        {"+5", 5},          {"- 5", -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(C_Molecule::StringToInt(c.text), c.value) << c.text;
+    int streamValue = 0;  // agrees with the stream-based parser wherever that succeeds
+    if (::StringToInt(c.text, streamValue) && c.value != -1) {
+      EXPECT_EQ(streamValue, c.value);
+    }
+  }
   EXPECT_EQ(C_Molecule::IntToString(-42), "-42");
 }
 
