@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <numeric>
 
 namespace QxIsoPat {
 
@@ -231,6 +230,7 @@ QxIsoPat::QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
 void QxIsoPat::calculate(std::vector<peak>& result, std::vector<peak>& pattern,
                          std::map<unsigned long, long>& counts, double limit, long charge) {
   for (const auto& fc : counts) {
+    if (fc.first >= elementPatterns.size() || elementPatterns[fc.first].empty()) continue;
     std::vector<std::vector<peak>>& powers = elementPatterns[fc.first];
     unsigned long n = static_cast<unsigned long>(fc.second);
     for (unsigned bit = 0; (n >> bit) != 0; ++bit) {
@@ -363,62 +363,89 @@ void InsertionSort(peak* first, peak* last) {
   }
 }
 
-// Sorts the n lines of src into dst (src is scratch afterwards) by a bucket sort over the mass
-// range, about one bucket per line. The bucket index is monotone in the mass, so buckets come
-// out in order; crowded buckets (lines cluster by nominal mass and fine structure) are sorted
-// the same way over their own narrower range. This keeps large patterns near linear time,
-// where a comparison sort of all lines was most of the cost.
-void BucketSortByMass(peak* src, peak* dst, size_t n, int depth) {
-  constexpr size_t kSmall = 24;
-  if (n <= kSmall || depth > 6) {
-    std::copy(src, src + n, dst);
-    if (n <= kSmall)
-      InsertionSort(dst, dst + n);
-    else
-      std::sort(dst, dst + n, LineBefore());
-    return;
+constexpr size_t kSmallSort = 24;
+
+// Scatters the n lines of src into dst by `buckets` buckets of the given width from lo (the
+// bucket index is monotone in the mass, so buckets come out in mass order); begin receives the
+// first index of every bucket and, at [buckets], n.
+template <class Sorter>
+void ScatterByMass(const peak* src, peak* dst, size_t n, double lo, double width, size_t buckets,
+                   std::vector<uint32_t>& begin, std::vector<uint32_t>& index, Sorter sortBucket) {
+  const double scale = 1.0 / width;
+  const int64_t lastBucket = static_cast<int64_t>(buckets) - 1;
+  begin.assign(buckets + 1, 0);
+  index.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    int64_t b = static_cast<int64_t>((src[i].mass - lo) * scale);
+    b = b < lastBucket ? b : lastBucket;
+    index[i] = static_cast<uint32_t>(b);
+    ++begin[b + 1];
   }
-  double lo = src[0].mass, hi = lo;
-  for (size_t i = 1; i < n; ++i) {
-    lo = std::min(lo, src[i].mass);
-    hi = std::max(hi, src[i].mass);
-  }
-  if (!(hi > lo) || !std::isfinite(hi - lo)) {
-    std::copy(src, src + n, dst);
-    std::sort(dst, dst + n, LineBefore());
-    return;
-  }
-  const size_t buckets = n;
-  const double scale = static_cast<double>(buckets - 1) / (hi - lo);
-  auto bucketOf = [lo, scale, buckets](double m) {
-    size_t b = static_cast<size_t>((m - lo) * scale);
-    return b < buckets ? b : buckets - 1;
-  };
-  std::vector<uint32_t> begin(buckets + 1, 0);
-  for (size_t i = 0; i < n; ++i) ++begin[bucketOf(src[i].mass) + 1];
   for (size_t b = 1; b <= buckets; ++b) begin[b] += begin[b - 1];
-  {
-    std::vector<uint32_t> next(begin.begin(), begin.end() - 1);
-    for (size_t i = 0; i < n; ++i) dst[next[bucketOf(src[i].mass)]++] = src[i];
-  }
-  for (size_t b = 0; b < buckets; ++b) {
-    size_t size = begin[b + 1] - begin[b];
-    if (size < 2) continue;
-    peak* part = dst + begin[b];
-    if (size <= kSmall) {
-      InsertionSort(part, part + size);
-    } else {
-      std::copy(part, part + size, src + begin[b]);
-      BucketSortByMass(src + begin[b], part, size, depth + 1);
-    }
-  }
+  for (size_t i = 0; i < n; ++i) dst[begin[index[i]]++] = src[i];
+  // begin[b] now holds the end of bucket b; shift back to the starts.
+  for (size_t b = buckets; b > 0; --b) begin[b] = begin[b - 1];
+  begin[0] = 0;
+  for (size_t b = 0; b < buckets; ++b) sortBucket(begin[b], begin[b + 1] - begin[b]);
 }
 
-// Sorts n lines by mass (equal masses by probability); the result is in lines or in spare
-// (both hold n lines), whichever is returned.
-peak* SortByMass(peak* lines, peak* spare, size_t n) {
-  BucketSortByMass(lines, spare, n, 0);
-  return spare;
+void MassRange(const peak* lines, size_t n, double& lo, double& hi) {
+  double a = lines[0].mass, b = a;  // locals: the outputs could alias the lines
+  for (size_t i = 1; i < n; ++i) {
+    a = std::min(a, lines[i].mass);
+    b = std::max(b, lines[i].mass);
+  }
+  lo = a;
+  hi = b;
+}
+
+// Sorts n lines by mass (equal masses by probability) in place, with spare as scratch. Lines
+// cluster at the nominal masses, so a first bucket pass by whole units of mass gathers each
+// cluster, and a second pass spreads it over about one bucket per line across its own range;
+// only the few lines that share a bucket are compared. Large patterns sort in near linear time
+// this way, where a comparison sort of all lines was most of the cost.
+void SortByMass(peak* lines, peak* spare, size_t n) {
+  if (n <= kSmallSort) {
+    InsertionSort(lines, lines + n);
+    return;
+  }
+  double lo, hi;
+  MassRange(lines, n, lo, hi);
+  if (!(hi > lo) || !std::isfinite(hi - lo)) {
+    std::sort(lines, lines + n, LineBefore());
+    return;
+  }
+  double width = 1.0;
+  size_t buckets = static_cast<size_t>((hi - lo) / width) + 1;
+  if (buckets > n) {
+    buckets = n;
+    width = (hi - lo) / static_cast<double>(n - 1);
+  }
+  std::vector<uint32_t> groups, inner, index;
+  ScatterByMass(lines, spare, n, lo, width, buckets, groups, index, [&](size_t first, size_t size) {
+    peak* src = spare + first;
+    peak* dst = lines + first;
+    if (size <= kSmallSort) {
+      std::copy(src, src + size, dst);
+      InsertionSort(dst, dst + size);
+      return;
+    }
+    double glo, ghi;
+    MassRange(src, size, glo, ghi);
+    if (!(ghi > glo)) {
+      std::copy(src, src + size, dst);
+      std::sort(dst, dst + size, LineBefore());
+      return;
+    }
+    ScatterByMass(src, dst, size, glo, (ghi - glo) / static_cast<double>(size - 1), size, inner,
+                  index, [dst](size_t f, size_t s) {
+                    if (s < 2) return;
+                    if (s <= kSmallSort)
+                      InsertionSort(dst + f, dst + f + s);
+                    else
+                      std::sort(dst + f, dst + f + s, LineBefore());
+                  });
+  });
 }
 
 // Merges sorted lines within 1e-10 u of their group's first line, in place; returns the count.
@@ -439,7 +466,7 @@ size_t MergeSorted(peak* lines, size_t n) {
 
 void QxIsoPat::MergeEqualMasses(std::vector<peak>& lines) {
   std::vector<peak> spare(lines.size());
-  if (SortByMass(lines.data(), spare.data(), lines.size()) != lines.data()) lines.swap(spare);
+  SortByMass(lines.data(), spare.data(), lines.size());
   lines.resize(MergeSorted(lines.data(), lines.size()));
 }
 
@@ -522,7 +549,8 @@ bool QxIsoPat::GetExactIsotopePattern2(std::vector<double>& masses, std::vector<
     walk.Emit(result.get());
   }
   spare.reset(new peak[count]);
-  peak* sorted = SortByMass(result.get(), spare.get(), count);
+  SortByMass(result.get(), spare.get(), count);
+  peak* sorted = result.get();
   count = MergeSorted(sorted, count);
   size_t at = masses.size();
   masses.resize(at + count);
