@@ -230,6 +230,58 @@ QX_API QxRetVal QxBruteForceCalibrate(int nbrSamples, const double* spectrum, in
 /* ==== end mass calibration ==== */
 
 /* ==== chemistry: molecules and isotope patterns ==== */
+
+/*
+ * Formula syntax shared by the three functions below: element symbols with decimal counts
+ * ("H2O"; symbols are case-sensitive, "Co" is cobalt, "CO" carbon and oxygen), groups in ()
+ * or {} with a multiplier ("(CH3)2N"), isotope labels in square brackets ("[13C]H4", "[2H]2O")
+ * and a trailing charge of + and - signs ("NH4+", "SO4--"). Counts and multipliers must fit a
+ * signed 32-bit integer, the atom total 32 bits, and the expanded formula 1,000,000 characters.
+ * The three functions share the last parsed molecule (rebuilt only when the formula text
+ * changes, together with its last isotope pattern), so calls must be serialised.
+ */
+
+/*
+ * Mass of a formula.
+ *   molecule: zero-terminated formula text (in).
+ *   mass:     receives the mass in u, the sum of the exact masses of the atoms (main isotopes,
+ *             or the labelled ones); for charge z != 0 the m/z (M - z * electronMass) / |z|.
+ * Returns QxRvSuccess; QxRvError if an argument is NULL; QxRvInvalidParameter if the formula
+ * is rejected (mass untouched).
+ * Typical usage: double m; if (QxGetMoleculeMass("H2O", &m) == QxRvSuccess) ...
+ */
+QX_API QxRetVal QxGetMoleculeMass(const char* molecule, double* mass);
+
+/*
+ * Isotope pattern of a formula, estimated method: one line per nominal mass, its mass the
+ * probability-weighted mean. Each element's distribution is combined by repeated convolution,
+ * and after each convolution the lines not above abundanceLimit are cut off at both ends.
+ *   molecule:       zero-terminated formula text (in).
+ *   abundanceLimit: a probability (fraction of all molecules, not percent) (in).
+ *   nbrPeaks:       capacity of the two arrays in lines (in); the number of lines (out).
+ *   peakMass:       line m/z values, ascending (out; may be NULL when *nbrPeaks is 0).
+ *   peakAbundance:  line abundances, the largest line 100 (out; as peakMass).
+ * Returns QxRvSuccess when *nbrPeaks equalled the line count; QxRvValueAdjusted when it did not
+ * (the first min(capacity, count) lines are written and *nbrPeaks receives the count: pass 0
+ * and NULL arrays to learn the size); QxRvError if molecule or nbrPeaks is NULL, an array is
+ * NULL while *nbrPeaks is not 0, or no line remains (limit too high or NaN);
+ * QxRvInvalidParameter if the formula is rejected. Isotope labels do not enter: every atom
+ * counts with its element's natural abundances. A second call with the same formula, limit
+ * and method reuses the computed pattern.
+ */
+QX_API QxRetVal QxGetIsotopePattern(const char* molecule, double abundanceLimit, int* nbrPeaks,
+                                    double* peakMass, double* peakAbundance);
+
+/*
+ * Isotope pattern of a formula, exact method: one line per distinct exact mass (isotope
+ * compositions closer than 1e-10 u merged), keeping every isotope composition whose
+ * probability is at least abundanceLimit (at 0, isotopes of abundance 0 give lines of
+ * abundance 0). Arguments, buffer negotiation and return codes as QxGetIsotopePattern; in
+ * addition QxRvError when the pattern would hold more than 10,000,000 lines or memory runs out.
+ */
+QX_API QxRetVal QxGetIsotopePattern2(const char* molecule, double abundanceLimit, int* nbrPeaks,
+                                     double* peakMass, double* peakAbundance);
+
 /* ==== end chemistry: molecules and isotope patterns ==== */
 
 /* ==== chemistry: mass decomposition ==== */
