@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "peakfit/MultiPeakFit.h"
 #include "qxtools.h"
+#include "tests/peakfit/ConcurrentRuns.h"
 
 namespace {
 
@@ -188,13 +188,7 @@ TEST(MultiPeakFit, ConcurrentFitsEqualSerialOnes) {
       out->insert(out->end(), shared, shared + 6);
     }
   };
-  std::vector<double> serial, a, b;
-  fit(&serial);
-  std::thread ta(fit, &a), tb(fit, &b);
-  ta.join();
-  tb.join();
-  EXPECT_EQ(a, serial);
-  EXPECT_EQ(b, serial);
+  ExpectConcurrentRunsEqualSerial(fit);
 }
 
 }  // namespace

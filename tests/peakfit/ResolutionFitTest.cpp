@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "qxtools.h"
+#include "tests/peakfit/ConcurrentRuns.h"
 
 namespace {
 
@@ -62,13 +62,7 @@ TEST(ResolutionFit, ConcurrentFitsEqualSerialOnes) {
       out->insert(out->end(), par, par + 3);
     }
   };
-  std::vector<double> serial, a, b;
-  fit(&serial);
-  std::thread ta(fit, &a), tb(fit, &b);
-  ta.join();
-  tb.join();
-  EXPECT_EQ(a, serial);
-  EXPECT_EQ(b, serial);
+  ExpectConcurrentRunsEqualSerial(fit);
 }
 
 }  // namespace
