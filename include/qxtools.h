@@ -123,6 +123,54 @@ QX_API QxRetVal QxFitSinglePeak(int n, const double* y, const double* x, int pea
 QX_API QxRetVal QxFitSinglePeak2(int n, const double* y, const double* x, int peakType,
                                  double* peak7);
 
+/*
+ * Fits a group of overlapping peaks at known nominal positions to n points. Each peak has its
+ * own amplitude; shape, widths, Lorentz fraction, a common shift of all positions and a linear
+ * baseline are shared and each fitted or held as the option bits say.
+ *   n: number of points (>= 2); x: n ascending abscissae; y: n ordinates (both read).
+ *   m: number of peaks (>= 1); positions: m nominal positions (read; peak k sits at
+ *     positions[k] + shift).
+ *   amplitudes: m peak heights, in and out; if none is positive they are estimated first.
+ *   shared6: six values in and out: [0] baseline offset, [1] baseline slope (baseline =
+ *     offset + slope * x), [2] FWHM left of each peak (both sides when symmetric), [3] FWHM
+ *     right of each peak, [4] Lorentz fraction mu, [5] shift.
+ *   options: bits 0-1 shape (0 Gaussian, mu = 0; 1 Lorentzian, mu = 1; 2 mixture, mu from
+ *     shared6[4]; 3 refused), 4 asymmetric, 8 fit the baseline (never negative over the data;
+ *     offset and slope both 0 start from the secant of the data), 16 fit the widths, 32 fit mu
+ *     (mixture only; a mu below 1e-6 or above 0.999999 becomes 0.5, whatever the shape),
+ *     64 fit the shift, 128 scale the amplitudes so that the model's area equals the sum of y.
+ * On return the widths are >= 0 and shared6[3] equals shared6[2] after a symmetric fit.
+ * Returns QxRvSuccess; QxRvError for n < 2, m < 1, a NULL array or shape bits 3 (nothing
+ * written), or when the fit did not converge (the results are written all the same).
+ * Safe to call from several threads at once with separate arrays.
+ */
+QX_API QxRetVal QxMultiPeakFit(int n, const double* x, const double* y, int m,
+                               const double* positions, double* amplitudes, double* shared6,
+                               int options);
+
+/*
+ * Value at x of the model of QxMultiPeakFit: shared6[0] + shared6[1] * x plus, for each of
+ * the m peaks, amplitudes[k] times the mixture of Gauss and Lorentz shapes (mu = shared6[4])
+ * with widths shared6[2] left and shared6[3] right of positions[k] + shared6[5].
+ * Returns NaN if an array is NULL; nothing else is checked.
+ */
+QX_API double QxEvalMultiPeak(int m, const double* positions, const double* amplitudes,
+                              const double* shared6, double x);
+
+/*
+ * Fits the resolving power against mass, R(m) = R0 / (1 + exp(-(m - m0) / dm)), to n points.
+ *   n: number of points (>= 3); mass, resolution: n values each (read).
+ *   r0 (plateau resolution), m0 (mass of half the plateau), dm (width of the rise in mass
+ *     units, positive for a rising curve): start values in, fitted values out.
+ * Returns QxRvSuccess; QxRvError for n < 3 or a NULL pointer (nothing written) or when the fit
+ * failed (the start values are left).
+ */
+QX_API QxRetVal QxFitResolution(int n, const double* mass, const double* resolution,
+                                double* r0, double* m0, double* dm);
+
+/* The resolving power R0 / (1 + exp(-(mass - m0) / dm)) of QxFitResolution's model. */
+QX_API double QxEvalResolution(double r0, double m0, double dm, double mass);
+
 /* ==== end peak fitting ==== */
 
 /* ==== mass calibration ==== */
