@@ -229,18 +229,34 @@ QxIsoPat::QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
 
 void QxIsoPat::calculate(std::vector<peak>& result, std::vector<peak>& pattern,
                          std::map<unsigned long, long>& counts, double limit, long charge) {
+  // Lists stay short only while the limit prunes them; billions of atoms (or a limit of 0)
+  // would make each convolution quadratic in a very long list. Past the budget the pattern
+  // is given up as empty.
+  double work = 0.0;
+  auto affordable = [&](const std::vector<peak>& a, const std::vector<peak>& b) {
+    work += static_cast<double>(a.size()) * static_cast<double>(b.size());
+    return work <= kMaxConvolutionWork;
+  };
   for (const auto& fc : counts) {
     if (fc.first >= elementPatterns.size() || elementPatterns[fc.first].empty()) continue;
     std::vector<std::vector<peak>>& powers = elementPatterns[fc.first];
     unsigned long n = static_cast<unsigned long>(fc.second);
     for (unsigned bit = 0; (n >> bit) != 0; ++bit) {
       if (bit >= powers.size()) {
+        if (!affordable(powers[bit - 1], powers[bit - 1])) {
+          pattern.clear();
+          return;
+        }
         std::vector<peak> next;
         convolute_basic(next, powers[bit - 1], powers[bit - 1]);
         prune(next, limit);
         powers.push_back(std::move(next));
       }
       if ((n >> bit) & 1UL) {
+        if (!affordable(pattern, powers[bit])) {
+          pattern.clear();
+          return;
+        }
         convolute_basic(result, pattern, powers[bit]);
         prune(result, limit);
         pattern.swap(result);
@@ -326,6 +342,12 @@ double QxIsoPat::MostProbableComposition(const TElement& el, unsigned n) {
   return std::exp(logP);
 }
 
+double QxIsoPat::CompositionCount(const TElement& el, unsigned n) {
+  double all = 1.0;
+  for (int i = 1; i < el.nbrIsotopes; ++i) all = all * (n + i) / i;
+  return all;
+}
+
 bool QxIsoPat::ElementCompositions(std::vector<peak>& lines, const TElement& el, unsigned n,
                                    double threshold, size_t maxLines) {
   lines.clear();
@@ -333,8 +355,7 @@ bool QxIsoPat::ElementCompositions(std::vector<peak>& lines, const TElement& el,
   // At most 1 / threshold compositions can reach a positive threshold, and there are
   // C(n + k - 1, k - 1) in all; only when both bounds exceed maxLines is a counting walk
   // needed to refuse before storing.
-  double all = 1.0;
-  for (int i = 1; i < el.nbrIsotopes; ++i) all = all * (n + i) / i;
+  const double all = CompositionCount(el, n);
   double bound = threshold > 0.0 ? std::min(all, 1.0 / threshold) : all;
   if (!(threshold > 0.0) && threshold == threshold && all > maxLines) return false;
   if (bound > maxLines) {
@@ -480,6 +501,13 @@ bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<d
   // A composition of one element can only reach the limit together with the most probable
   // compositions of all the others, so each element needs only the lines above
   // limit / (product of the others' best); the product stage applies the limit itself.
+  // A limit that keeps every composition keeps all their combinations too: refuse a product
+  // beyond the cap before enumerating elements of millions of lines each.
+  if (!(limit > 0.0) && limit == limit) {
+    double product = 1.0;
+    for (unsigned e : present) product *= CompositionCount(table.elements[e], counts[e]);
+    if (product > kMaxExactLines) return false;
+  }
   std::vector<double> best(present.size());
   for (size_t i = 0; i < present.size(); ++i)
     best[i] = MostProbableComposition(table.elements[present[i]], counts[present[i]]);

@@ -27,7 +27,8 @@ class QxIsoPat {
   // abundances (emptied first; abundances scaled so the largest line is 100). The exact method
   // keeps every isotope composition whose probability is at least limit; the estimated method
   // trims lines not above limit at both ends after each convolution. An exact pattern of more
-  // than kMaxExactLines lines, or an exhausted allocation there, leaves both vectors empty.
+  // than kMaxExactLines lines, or an exhausted allocation there, leaves both vectors empty, and
+  // so does an estimated one that would take more than kMaxConvolutionWork line products.
   QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
            const std::vector<unsigned>& counts, int charge, double limit, bool exact);
 
@@ -64,6 +65,8 @@ class QxIsoPat {
   // (mass, probability), in no particular order. False when more than maxLines would be kept.
   static bool ElementCompositions(std::vector<peak>& lines, const TElement& el, unsigned n,
                                   double threshold, size_t maxLines);
+  // Number of isotope compositions of n atoms of el, C(n + k - 1, k - 1) for k isotopes.
+  static double CompositionCount(const TElement& el, unsigned n);
   // Probability of the most probable isotope composition of n atoms of el.
   static double MostProbableComposition(const TElement& el, unsigned n);
   // Sorts lines by mass (equal masses by probability) and merges lines within 1e-10 u of the
@@ -72,6 +75,9 @@ class QxIsoPat {
 
   // Refusal size of the exact method.
   static constexpr size_t kMaxExactLines = 10000000;
+  // Line products all convolutions of one estimated pattern may take (about a second); beyond
+  // them the pattern comes back empty.
+  static constexpr double kMaxConvolutionWork = 5e8;
 
   std::vector<std::vector<std::vector<peak>>> elementPatterns;
   std::map<unsigned long, long> formulaCounts;

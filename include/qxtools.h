@@ -312,7 +312,9 @@ QX_API QxRetVal QxGetMoleculeMass(const char* molecule, double* mass);
  * Returns QxRvSuccess when *nbrPeaks equalled the line count; QxRvValueAdjusted when it did not
  * (the first min(capacity, count) lines are written and *nbrPeaks receives the count: pass 0
  * and NULL arrays to learn the size); QxRvError if molecule or nbrPeaks is NULL, an array is
- * NULL while *nbrPeaks is not 0, or no line remains (limit too high or NaN);
+ * NULL while *nbrPeaks is not 0, no line remains (limit too high or NaN), or the molecule is
+ * too large for the method (lines so wide that the convolutions would take more than 5e8 line
+ * products: billions of atoms, or millions at limit 0);
  * QxRvInvalidParameter if the formula is rejected. Isotope labels do not enter: every atom
  * counts with its element's natural abundances. A second call with the same formula, limit
  * and method reuses the computed pattern.

@@ -232,6 +232,18 @@ TEST(IsotopePattern, EstimatedLargeMoleculeIsNormalised) {
   for (size_t i = 1; i < p.mass.size(); ++i) EXPECT_NEAR(p.mass[i] - p.mass[i - 1], 1.0, 0.01);
 }
 
+TEST(IsotopePattern, EstimatedRefusesMoleculesTooWideToConvolve) {
+  // Two billion atoms spread over ~10^5 nominal masses even at a working limit: this used to
+  // run for minutes and now comes back empty at once.
+  for (double limit : {0.0, 1e-12}) {
+    C_Molecule m("C2000000000");
+    m.CalculateIsotopicPattern(limit, false);
+    EXPECT_FALSE(m.patternValid) << limit;
+  }
+  Pattern p = Compute("C1000000", 1e-10, false);  // a million atoms is still affordable
+  EXPECT_GT(p.mass.size(), 100u);
+}
+
 TEST(IsotopePattern, ExactRefusesHugeResults) {
   C_Molecule m("C200H200O50");  // about 1.6e10 compositions at limit 0
   m.CalculateIsotopicPattern(0.0, true);
@@ -239,6 +251,11 @@ TEST(IsotopePattern, ExactRefusesHugeResults) {
   C_Molecule big("C100000");  // one element beyond the cap on its own
   big.CalculateIsotopicPattern(0.0, true);
   EXPECT_FALSE(big.patternValid);
+  // Elements of millions of compositions each, refused from their counts alone (it used to
+  // enumerate them first, for seconds).
+  C_Molecule many("C2000H4000O1000N500S50");
+  many.CalculateIsotopicPattern(-1.0, true);
+  EXPECT_FALSE(many.patternValid);
   big.CalculateIsotopicPattern(1e-12, true);  // the same element is fine with a limit
   EXPECT_TRUE(big.patternValid);
   EXPECT_GT(big.patternMass.size(), 300u);

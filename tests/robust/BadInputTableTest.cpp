@@ -1,0 +1,786 @@
+// Every exported function called with null pointers, counts below their minimum, selectors out
+// of range, NaN and infinite values and huge sizes: each call must end in its documented code
+// (or NaN), and the module-level objects must serve good calls afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "../encims/EncImsTestSupport.h"
+#include "chem/MassDecomp.h"
+#include "frame/ModuleObjects.h"
+#include "qxtools.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Case {
+  const char* call;              // what the row does, for the failure message
+  std::function<double()> run;   // the call; return codes come back as doubles
+  double expected;               // a return code, or NaN for "returns NaN"
+};
+
+template <class F>
+std::function<double()> Rv(F f) {
+  return [f] { return static_cast<double>(f()); };
+}
+
+// Inputs that make good calls, so that each row spoils exactly one argument.
+struct Inputs {
+  std::vector<double> y, x, mass, tof, resolution, spectrum;
+  double peak[7] = {0};
+  double p[7] = {0};
+  double shared[6] = {0, 0, 2, 2, 0, 0};
+  double positions[2] = {20, 30}, amplitudes[2] = {1, 1};
+  double out = 0, out2 = 0;
+  int count = 0;
+  char text[64] = {0};
+  std::vector<float> profile;
+  int seq[2] = {4 | 1 << 5 | 3 << 11, 1};  // 15 chips, one sample each
+  const double cho[3] = {12.0, 1.00782503223, 15.9949146196};
+  const int fComp[1] = {0}, fRef[1] = {-1};
+  const double fMin[1] = {0}, fMax[1] = {5};
+
+  Inputs() {
+    for (int k = 0; k < 50; ++k) {
+      x.push_back(k);
+      y.push_back(100 * std::exp(-0.5 * (k - 25.3) * (k - 25.3) / 4.0));
+    }
+    for (double m : {18.0, 28.0, 40.0, 78.0, 130.0}) {
+      mass.push_back(m);
+      tof.push_back(1000 * std::sqrt(m) + 50);
+      resolution.push_back(4000 / (1 + std::exp(-(m - 40) / 20)));
+    }
+    spectrum.assign(20000, 1.0);
+    profile.assign(15, 1.0f);
+  }
+};
+
+std::vector<Case> Table(Inputs& a) {
+  double* o = &a.out;
+  const double* y = a.y.data();
+  const double* x = a.x.data();
+  const std::vector<double> nanY(50, kNaN), infY(50, kInf);
+  const double* pN = a.peak;
+  double* p = a.p;
+  const char* L = "C\0H\0O";
+  const std::vector<float> nanProfile(15, std::nanf(""));
+  return {
+      // ---- frame: any code has a text that fits the buffer
+      {"TranslateReturnValue(INT_MIN)",
+       [] {
+         return std::strcmp(QxTranslateReturnValue(INT_MIN), "unknown QxRetVal (-2147483648)");
+       },
+       0},
+      {"TranslateReturnValue(13)",
+       [] { return std::strcmp(QxTranslateReturnValue(13), "unknown QxRetVal (13)"); }, 0},
+
+      // ---- peak shapes and fits
+      {"EvalSinglePeak(NULL)", [] { return QxEvalSinglePeak(nullptr, 1.0); }, kNaN},
+      {"EvalSinglePeak(x NaN)",
+       [pN] { return QxEvalSinglePeak(pN, kNaN); }, kNaN},
+      {"FitSinglePeak(n 0)", Rv([=, &a] { return QxFitSinglePeak(0, y, x, 0, o, o, o, o, o, o, o); }),
+       QxRvError},
+      {"FitSinglePeak(n -1)",
+       Rv([=, &a] { return QxFitSinglePeak(-1, y, x, 0, o, o, o, o, o, o, o); }), QxRvError},
+      {"FitSinglePeak(n INT_MIN)",
+       Rv([=, &a] { return QxFitSinglePeak(INT_MIN, y, x, 0, o, o, o, o, o, o, o); }), QxRvError},
+      {"FitSinglePeak(y NULL, n INT_MAX)",
+       Rv([=, &a] { return QxFitSinglePeak(INT_MAX, nullptr, x, 0, o, o, o, o, o, o, o); }),
+       QxRvError},
+      {"FitSinglePeak(blOffset NULL)",
+       Rv([=, &a] { return QxFitSinglePeak(50, y, x, 0, nullptr, o, o, o, o, o, o); }), QxRvError},
+      {"FitSinglePeak(blSlope NULL)",
+       Rv([=, &a] { return QxFitSinglePeak(50, y, x, 0, o, nullptr, o, o, o, o, o); }), QxRvError},
+      {"FitSinglePeak(amplitude NULL)",
+       Rv([=, &a] { return QxFitSinglePeak(50, y, x, 0, o, o, nullptr, o, o, o, o); }), QxRvError},
+      {"FitSinglePeak(fwhmLo NULL)",
+       Rv([=, &a] { return QxFitSinglePeak(50, y, x, 0, o, o, o, nullptr, o, o, o); }), QxRvError},
+      {"FitSinglePeak(fwhmHi NULL)",
+       Rv([=, &a] { return QxFitSinglePeak(50, y, x, 0, o, o, o, o, nullptr, o, o); }), QxRvError},
+      {"FitSinglePeak(position NULL)",
+       Rv([=, &a] { return QxFitSinglePeak(50, y, x, 0, o, o, o, o, o, nullptr, o); }), QxRvError},
+      {"FitSinglePeak(mu NULL)",
+       Rv([=, &a] { return QxFitSinglePeak(50, y, x, 0, o, o, o, o, o, o, nullptr); }), QxRvError},
+      {"FitSinglePeak(type 12)",
+       Rv([=, &a] { return QxFitSinglePeak(50, y, x, 12, o, o, o, o, o, o, o); }), QxRvOutOfBounds},
+      {"FitSinglePeak(type -2)",
+       Rv([=, &a] { return QxFitSinglePeak(50, y, x, -2, o, o, o, o, o, o, o); }), QxRvOutOfBounds},
+      {"FitSinglePeak2(peak7 NULL)", Rv([=, &a] { return QxFitSinglePeak2(50, y, x, 0, nullptr); }),
+       QxRvError},
+      {"FitSinglePeak2(type INT_MIN)", Rv([=, &a] { return QxFitSinglePeak2(50, y, x, INT_MIN, p); }),
+       QxRvOutOfBounds},
+      {"FitSinglePeak2(type INT_MAX)", Rv([=, &a] { return QxFitSinglePeak2(50, y, x, INT_MAX, p); }),
+       QxRvOutOfBounds},
+      {"FitSinglePeak2(y all NaN)", Rv([=, &a] {
+         double q[7] = {0};
+         return QxFitSinglePeak2(50, nanY.data(), x, 0, q);
+       }),
+       QxRvError},
+      {"FitSinglePeak2(y all infinite)", Rv([=, &a] {
+         double q[7] = {0};
+         return QxFitSinglePeak2(50, infY.data(), x, 0, q);
+       }),
+       QxRvError},
+      {"FitSinglePeak2(start values NaN)", Rv([=, &a] {
+         double q[7] = {0, 0, kNaN, 2, 2, 25, 0};
+         return QxFitSinglePeak2(50, y, x, 0, q);
+       }),
+       QxRvError},
+      {"MultiPeakFit(n 1)",
+       Rv([=, &a] { return QxMultiPeakFit(1, x, y, 2, a.positions, a.amplitudes, a.shared, 16); }),
+       QxRvError},
+      {"MultiPeakFit(n INT_MIN)", Rv([=, &a] {
+         return QxMultiPeakFit(INT_MIN, x, y, 2, a.positions, a.amplitudes, a.shared, 16);
+       }),
+       QxRvError},
+      {"MultiPeakFit(m 0)",
+       Rv([=, &a] { return QxMultiPeakFit(50, x, y, 0, a.positions, a.amplitudes, a.shared, 16); }),
+       QxRvError},
+      {"MultiPeakFit(m -1)",
+       Rv([=, &a] { return QxMultiPeakFit(50, x, y, -1, a.positions, a.amplitudes, a.shared, 16); }),
+       QxRvError},
+      {"MultiPeakFit(x NULL)", Rv([=, &a] {
+         return QxMultiPeakFit(50, nullptr, y, 2, a.positions, a.amplitudes, a.shared, 16);
+       }),
+       QxRvError},
+      {"MultiPeakFit(y NULL)", Rv([=, &a] {
+         return QxMultiPeakFit(50, x, nullptr, 2, a.positions, a.amplitudes, a.shared, 16);
+       }),
+       QxRvError},
+      {"MultiPeakFit(positions NULL)",
+       Rv([=, &a] { return QxMultiPeakFit(50, x, y, 2, nullptr, a.amplitudes, a.shared, 16); }),
+       QxRvError},
+      {"MultiPeakFit(amplitudes NULL)",
+       Rv([=, &a] { return QxMultiPeakFit(50, x, y, 2, a.positions, nullptr, a.shared, 16); }),
+       QxRvError},
+      {"MultiPeakFit(shared6 NULL)",
+       Rv([=, &a] { return QxMultiPeakFit(50, x, y, 2, a.positions, a.amplitudes, nullptr, 16); }),
+       QxRvError},
+      {"MultiPeakFit(shape bits 3)",
+       Rv([=, &a] { return QxMultiPeakFit(50, x, y, 2, a.positions, a.amplitudes, a.shared, 3); }),
+       QxRvError},
+      {"MultiPeakFit(options -1)",
+       Rv([=, &a] { return QxMultiPeakFit(50, x, y, 2, a.positions, a.amplitudes, a.shared, -1); }),
+       QxRvError},
+      {"EvalMultiPeak(positions NULL)",
+       [=, &a] { return QxEvalMultiPeak(2, nullptr, a.amplitudes, a.shared, 1.0); }, kNaN},
+      {"EvalMultiPeak(amplitudes NULL)",
+       [=, &a] { return QxEvalMultiPeak(2, a.positions, nullptr, a.shared, 1.0); }, kNaN},
+      {"EvalMultiPeak(shared6 NULL)",
+       [=, &a] { return QxEvalMultiPeak(2, a.positions, a.amplitudes, nullptr, 1.0); }, kNaN},
+      {"FitResolution(n 2)", Rv([=, &a] {
+         return QxFitResolution(2, a.mass.data(), a.resolution.data(), o, o, o);
+       }),
+       QxRvError},
+      {"FitResolution(n INT_MIN)", Rv([=, &a] {
+         return QxFitResolution(INT_MIN, a.mass.data(), a.resolution.data(), o, o, o);
+       }),
+       QxRvError},
+      {"FitResolution(mass NULL)",
+       Rv([=, &a] { return QxFitResolution(5, nullptr, a.resolution.data(), o, o, o); }), QxRvError},
+      {"FitResolution(resolution NULL)",
+       Rv([=, &a] { return QxFitResolution(5, a.mass.data(), nullptr, o, o, o); }), QxRvError},
+      {"FitResolution(r0 NULL)", Rv([=, &a] {
+         return QxFitResolution(5, a.mass.data(), a.resolution.data(), nullptr, o, o);
+       }),
+       QxRvError},
+      {"FitResolution(m0 NULL)", Rv([=, &a] {
+         return QxFitResolution(5, a.mass.data(), a.resolution.data(), o, nullptr, o);
+       }),
+       QxRvError},
+      {"FitResolution(dm NULL)", Rv([=, &a] {
+         return QxFitResolution(5, a.mass.data(), a.resolution.data(), o, o, nullptr);
+       }),
+       QxRvError},
+      {"FitResolution(masses NaN)", Rv([=, &a] {
+         const double m[5] = {kNaN, kNaN, kNaN, kNaN, kNaN};
+         double r0 = 4000, m0 = 40, dm = 20;
+         return QxFitResolution(5, m, a.resolution.data(), &r0, &m0, &dm);
+       }),
+       QxRvError},
+      {"EvalResolution(mass NaN)", [] { return QxEvalResolution(4000, 40, 20, kNaN); }, kNaN},
+
+      // ---- mass calibration
+      {"Tof2Mass(mode 6)", [=, &a] { return QxTof2Mass(6, a.p, 100.0); }, -1.0},
+      {"Tof2Mass(mode -1)", [=, &a] { return QxTof2Mass(-1, a.p, 100.0); }, -1.0},
+      {"Tof2Mass(mode INT_MIN)", [=, &a] { return QxTof2Mass(INT_MIN, nullptr, 100.0); }, -1.0},
+      {"Tof2Mass(tof NaN)", [] {
+         const double q[2] = {1000, 50};
+         return QxTof2Mass(0, q, kNaN);
+       },
+       kNaN},
+      {"Mass2Tof(mode 6)", [=, &a] { return QxMass2Tof(6, a.p, 100.0); }, -1.0},
+      {"Mass2Tof(mode INT_MAX)", [=, &a] { return QxMass2Tof(INT_MAX, nullptr, 100.0); }, -1.0},
+      {"Mass2Tof(mass NaN)", [] {
+         const double q[2] = {1000, 50};
+         return QxMass2Tof(0, q, kNaN);
+       },
+       kNaN},
+      {"MassCalibrate(mode 6)", Rv([=, &a] {
+         int n = 5;
+         return QxMassCalibrate(6, 5, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
+       }),
+       QxRvOutOfBounds},
+      {"MassCalibrate(mode -1)", Rv([=, &a] {
+         int n = 5;
+         return QxMassCalibrate(-1, 5, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
+       }),
+       QxRvOutOfBounds},
+      {"MassCalibrate(points -1)", Rv([=, &a] {
+         int n = 5;
+         return QxMassCalibrate(0, -1, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
+       }),
+       QxRvError},
+      {"MassCalibrate(mass NULL)", Rv([=, &a] {
+         int n = 5;
+         return QxMassCalibrate(0, 5, nullptr, a.tof.data(), nullptr, &n, p, o, o);
+       }),
+       QxRvError},
+      {"MassCalibrate(tof NULL)", Rv([=, &a] {
+         int n = 5;
+         return QxMassCalibrate(0, 5, a.mass.data(), nullptr, nullptr, &n, p, o, o);
+       }),
+       QxRvError},
+      {"MassCalibrate(nbrParams NULL)", Rv([=, &a] {
+         return QxMassCalibrate(0, 5, a.mass.data(), a.tof.data(), nullptr, nullptr, p, o, o);
+       }),
+       QxRvError},
+      {"MassCalibrate(p NULL)", Rv([=, &a] {
+         int n = 5;
+         return QxMassCalibrate(0, 5, a.mass.data(), a.tof.data(), nullptr, &n, nullptr, o, o);
+       }),
+       QxRvError},
+      {"MassCalibrate(weight negative)", Rv([=, &a] {
+         int n = 5;
+         const double w[5] = {1, 1, -1, 1, 1};
+         return QxMassCalibrate(2, 5, a.mass.data(), a.tof.data(), w, &n, p, o, o);
+       }),
+       QxRvError},
+      {"MassCalibrate(weight NaN)", Rv([=, &a] {
+         int n = 5;
+         const double w[5] = {1, 1, kNaN, 1, 1};
+         return QxMassCalibrate(2, 5, a.mass.data(), a.tof.data(), w, &n, p, o, o);
+       }),
+       QxRvError},
+      {"MassCalibrate(capacity below count)", Rv([=, &a] {
+         int n = 1;
+         return QxMassCalibrate(4, 5, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
+       }),
+       QxRvError},
+      {"MassCalibrate(capacity INT_MIN)", Rv([=, &a] {
+         int n = INT_MIN;
+         return QxMassCalibrate(0, 5, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
+       }),
+       QxRvError},
+      {"MassCalibrate(too few points, mode 4)", Rv([=, &a] {
+         int n = 5;
+         return QxMassCalibrate(4, 4, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
+       }),
+       QxRvError},
+      {"MassCalibrate(masses NaN)", Rv([=, &a] {
+         int n = 5;
+         const double m[5] = {kNaN, kNaN, kNaN, kNaN, kNaN};
+         return QxMassCalibrate(0, 5, m, a.tof.data(), nullptr, &n, p, o, o);
+       }),
+       QxRvError},
+      {"MassCalibrate(tofs infinite, mode 2)", Rv([=, &a] {
+         int n = 5;
+         const double t[5] = {kInf, kInf, kInf, kInf, kInf};
+         return QxMassCalibrate(2, 5, a.mass.data(), t, nullptr, &n, p, o, o);
+       }),
+       QxRvError},
+      {"MassCalibrate(all masses equal, mode 5)", Rv([=, &a] {
+         int n = 5;
+         const double m[5] = {40, 40, 40, 40, 40};
+         return QxMassCalibrate(5, 5, m, a.tof.data(), nullptr, &n, p, o, o);
+       }),
+       QxRvError},
+      {"GetMassCalibInfo(mode 6)", Rv([=, &a] { return QxGetMassCalibInfo(6, a.text, &a.count); }),
+       QxRvOutOfBounds},
+      {"GetMassCalibInfo(mode INT_MIN)",
+       Rv([=, &a] { return QxGetMassCalibInfo(INT_MIN, a.text, &a.count); }), QxRvOutOfBounds},
+      {"GetMassCalibInfo(outputs NULL)", Rv([] { return QxGetMassCalibInfo(3, nullptr, nullptr); }),
+       QxRvSuccess},
+      {"BruteForceCalibrate(spectrum NULL)", Rv([=, &a] {
+         return QxBruteForceCalibrate(20000, nullptr, 5, 0, 0, 0, 1.0, o, o);
+       }),
+       QxRvError},
+      {"BruteForceCalibrate(p1 NULL)", Rv([=, &a] {
+         return QxBruteForceCalibrate(20000, a.spectrum.data(), 5, 0, 0, 0, 1.0, nullptr, o);
+       }),
+       QxRvError},
+      {"BruteForceCalibrate(p2 NULL)", Rv([=, &a] {
+         return QxBruteForceCalibrate(20000, a.spectrum.data(), 5, 0, 0, 0, 1.0, o, nullptr);
+       }),
+       QxRvError},
+      {"BruteForceCalibrate(peaks 1)", Rv([=, &a] {
+         return QxBruteForceCalibrate(20000, a.spectrum.data(), 1, 0, 0, 0, 1.0, o, o);
+       }),
+       QxRvError},
+      {"BruteForceCalibrate(peaks above samples/10)", Rv([=, &a] {
+         return QxBruteForceCalibrate(20000, a.spectrum.data(), 2001, 0, 0, 0, 1.0, o, o);
+       }),
+       QxRvError},
+      {"BruteForceCalibrate(peaks INT_MAX)", Rv([=, &a] {
+         return QxBruteForceCalibrate(20000, a.spectrum.data(), INT_MAX, 0, 0, 0, 1.0, o, o);
+       }),
+       QxRvError},
+      {"BruteForceCalibrate(samples INT_MIN)", Rv([=, &a] {
+         return QxBruteForceCalibrate(INT_MIN, a.spectrum.data(), 5, 0, 0, 0, 1.0, o, o);
+       }),
+       QxRvError},
+      {"BruteForceCalibrate(interval 0.001)", Rv([=, &a] {
+         return QxBruteForceCalibrate(20000, a.spectrum.data(), 5, 0, 0, 0, 0.001, o, o);
+       }),
+       QxRvError},
+      {"BruteForceCalibrate(interval NaN)", Rv([=, &a] {
+         return QxBruteForceCalibrate(20000, a.spectrum.data(), 5, 0, 0, 0, kNaN, o, o);
+       }),
+       QxRvError},
+      {"BruteForceCalibrate(interval infinite)", Rv([=, &a] {
+         return QxBruteForceCalibrate(20000, a.spectrum.data(), 5, 0, 0, 0, kInf, o, o);
+       }),
+       QxRvError},
+
+      // ---- molecules and isotope patterns
+      {"GetMoleculeMass(molecule NULL)", Rv([=, &a] { return QxGetMoleculeMass(nullptr, o); }),
+       QxRvError},
+      {"GetMoleculeMass(mass NULL)", Rv([] { return QxGetMoleculeMass("H2O", nullptr); }),
+       QxRvError},
+      {"GetMoleculeMass(unknown element)", Rv([=, &a] { return QxGetMoleculeMass("Xx2", o); }),
+       QxRvInvalidParameter},
+      {"GetMoleculeMass(open group)", Rv([=, &a] { return QxGetMoleculeMass("(CH3", o); }),
+       QxRvInvalidParameter},
+      {"GetMoleculeMass(count beyond 32 bits)",
+       Rv([=, &a] { return QxGetMoleculeMass("C99999999999", o); }), QxRvInvalidParameter},
+      {"GetMoleculeMass(expansion beyond the limit)",
+       Rv([=, &a] { return QxGetMoleculeMass("((((H2O)1000)1000)1000)1000", o); }),
+       QxRvInvalidParameter},
+      {"GetMoleculeMass(unknown isotope)", Rv([=, &a] { return QxGetMoleculeMass("[99C]H4", o); }),
+       QxRvInvalidParameter},
+      {"GetIsotopePattern(molecule NULL)", Rv([=, &a] {
+         int n = 0;
+         return QxGetIsotopePattern(nullptr, 0.0, &n, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"GetIsotopePattern(nbrPeaks NULL)",
+       Rv([] { return QxGetIsotopePattern("H2O", 0.0, nullptr, nullptr, nullptr); }), QxRvError},
+      {"GetIsotopePattern(arrays NULL, capacity 5)", Rv([] {
+         int n = 5;
+         return QxGetIsotopePattern("H2O", 0.0, &n, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"GetIsotopePattern(arrays NULL, capacity -1)", Rv([] {
+         int n = -1;
+         return QxGetIsotopePattern("H2O", 0.0, &n, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"GetIsotopePattern(capacity INT_MIN)", Rv([=, &a] {
+         int n = INT_MIN;
+         return QxGetIsotopePattern("H2O", 0.0, &n, p, p);
+       }),
+       QxRvValueAdjusted},
+      {"GetIsotopePattern(limit NaN)", Rv([] {
+         int n = 0;
+         return QxGetIsotopePattern("H2O", kNaN, &n, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"GetIsotopePattern(limit 2)", Rv([] {
+         int n = 0;
+         return QxGetIsotopePattern("H2O", 2.0, &n, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"GetIsotopePattern(limit infinite)", Rv([] {
+         int n = 0;
+         return QxGetIsotopePattern("H2O", kInf, &n, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"GetIsotopePattern(bad formula)", Rv([] {
+         int n = 0;
+         return QxGetIsotopePattern("H2O)", 0.0, &n, nullptr, nullptr);
+       }),
+       QxRvInvalidParameter},
+      {"GetIsotopePattern2(molecule NULL)", Rv([=, &a] {
+         int n = 0;
+         return QxGetIsotopePattern2(nullptr, 0.0, &n, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"GetIsotopePattern2(nbrPeaks NULL)",
+       Rv([] { return QxGetIsotopePattern2("H2O", 0.0, nullptr, nullptr, nullptr); }),
+       QxRvError},
+      {"GetIsotopePattern2(arrays NULL, capacity 5)", Rv([] {
+         int n = 5;
+         return QxGetIsotopePattern2("H2O", 0.0, &n, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"GetIsotopePattern2(limit NaN)", Rv([] {
+         int n = 0;
+         return QxGetIsotopePattern2("H2O", kNaN, &n, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"GetIsotopePattern2(limit -infinite, too many lines)", Rv([] {
+         int n = 0;
+         return QxGetIsotopePattern2("C2000H4000O1000N500S50", -kInf, &n, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"GetIsotopePattern2(bad formula)", Rv([] {
+         int n = 0;
+         return QxGetIsotopePattern2("[13]C", 0.0, &n, nullptr, nullptr);
+       }),
+       QxRvInvalidParameter},
+
+      // ---- mass decomposition (a refused call keeps the previous search)
+      {"DecomposeMass(componentMass NULL)", Rv([=, &a] {
+         return QxDecomposeMass(46, 0.01, 3, nullptr, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(labels NULL)", Rv([=, &a] {
+         return QxDecomposeMass(46, 0.01, 3, a.cho, nullptr, 0, nullptr, nullptr, nullptr,
+                                nullptr, &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(nbrResults NULL)", Rv([=, &a] {
+         return QxDecomposeMass(46, 0.01, 3, a.cho, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+       }),
+       QxRvError},
+      {"DecomposeMass(components 0)", Rv([=, &a] {
+         return QxDecomposeMass(46, 0.01, 0, a.cho, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(components INT_MIN)", Rv([=, &a] {
+         return QxDecomposeMass(46, 0.01, INT_MIN, a.cho, L, 0, nullptr, nullptr, nullptr,
+                                nullptr, &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(component mass 0.4)", Rv([=, &a] {
+         const double m[3] = {12, 0.4, 16};
+         return QxDecomposeMass(46, 0.01, 3, m, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(component mass NaN)", Rv([=, &a] {
+         const double m[3] = {12, kNaN, 16};
+         return QxDecomposeMass(46, 0.01, 3, m, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(component mass infinite)", Rv([=, &a] {
+         const double m[3] = {12, kInf, 16};
+         return QxDecomposeMass(46, 0.01, 3, m, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(component mass 100001)", Rv([=, &a] {
+         const double m[3] = {12, 1, 100001};
+         return QxDecomposeMass(46, 0.01, 3, m, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(target NaN)", Rv([=, &a] {
+         return QxDecomposeMass(kNaN, 0.01, 3, a.cho, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(target -1)", Rv([=, &a] {
+         return QxDecomposeMass(-1, 0.01, 3, a.cho, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(target infinite)", Rv([=, &a] {
+         return QxDecomposeMass(kInf, 0.01, 3, a.cho, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(tolerance NaN)", Rv([=, &a] {
+         return QxDecomposeMass(46, kNaN, 3, a.cho, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(tolerance -0.01)", Rv([=, &a] {
+         return QxDecomposeMass(46, -0.01, 3, a.cho, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(window of 1e7 masses)", Rv([=, &a] {
+         return QxDecomposeMass(5e6, 5e6, 3, a.cho, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(target 1e300)", Rv([=, &a] {
+         return QxDecomposeMass(1e300, 0.01, 3, a.cho, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(filter arrays NULL)", Rv([=, &a] {
+         return QxDecomposeMass(46, 0.01, 3, a.cho, L, 1, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(filter arrays NULL, -1 filters)", Rv([=, &a] {
+         return QxDecomposeMass(46, 0.01, 3, a.cho, L, -1, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(filter component 3)", Rv([=, &a] {
+         const int c[1] = {3};
+         return QxDecomposeMass(46, 0.01, 3, a.cho, L, 1, c, a.fRef, a.fMin, a.fMax, &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(filter component -1)", Rv([=, &a] {
+         const int c[1] = {-1};
+         return QxDecomposeMass(46, 0.01, 3, a.cho, L, 1, c, a.fRef, a.fMin, a.fMax, &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(filter reference -2)", Rv([=, &a] {
+         const int r[1] = {-2};
+         return QxDecomposeMass(46, 0.01, 3, a.cho, L, 1, a.fComp, r, a.fMin, a.fMax, &a.count);
+       }),
+       QxRvError},
+      {"DecomposeMass(filter reference 3)", Rv([=, &a] {
+         const int r[1] = {3};
+         return QxDecomposeMass(46, 0.01, 3, a.cho, L, 1, a.fComp, r, a.fMin, a.fMax, &a.count);
+       }),
+       QxRvError},
+      {"GetComposition(index -1)", Rv([=, &a] {
+         int len = 64;
+         return QxGetComposition(-1, a.text, &len, o, o);
+       }),
+       QxRvOutOfBounds},
+      {"GetComposition(index INT_MAX)", Rv([=, &a] {
+         int len = 64;
+         return QxGetComposition(INT_MAX, a.text, &len, o, o);
+       }),
+       QxRvOutOfBounds},
+      {"GetComposition(sumFormula NULL)", Rv([=, &a] {
+         int len = 64;
+         return QxGetComposition(0, nullptr, &len, o, o);
+       }),
+       QxRvError},
+      {"GetComposition(length NULL)",
+       Rv([=, &a] { return QxGetComposition(0, a.text, nullptr, o, o); }), QxRvError},
+      {"GetComposition(mass NULL)", Rv([=, &a] {
+         int len = 64;
+         return QxGetComposition(0, a.text, &len, nullptr, o);
+       }),
+       QxRvError},
+      {"GetComposition(massError NULL)", Rv([=, &a] {
+         int len = 64;
+         return QxGetComposition(0, a.text, &len, o, nullptr);
+       }),
+       QxRvError},
+      {"GetComposition(length INT_MIN)", Rv([=, &a] {
+         int len = INT_MIN;
+         return QxGetComposition(0, a.text, &len, o, o);
+       }),
+       QxRvValueAdjusted},
+
+      // ---- encoded ion mobility
+      {"EncImsCorrelateProfile(profile NULL)",
+       Rv([=, &a] { return QxEncImsCorrelateProfile(nullptr, 2, a.seq); }), QxRvError},
+      {"EncImsCorrelateProfile(seqParams NULL)",
+       Rv([=, &a] { return QxEncImsCorrelateProfile(a.profile.data(), 2, nullptr); }), QxRvError},
+      {"EncImsCorrelateProfile(nbrSeqParams 1)",
+       Rv([=, &a] { return QxEncImsCorrelateProfile(a.profile.data(), 1, a.seq); }), QxRvOutOfBounds},
+      {"EncImsCorrelateProfile(nbrSeqParams -1)",
+       Rv([=, &a] { return QxEncImsCorrelateProfile(a.profile.data(), -1, a.seq); }),
+       QxRvOutOfBounds},
+      {"EncImsCorrelateProfile(nbrSeqParams 3)",
+       Rv([=, &a] { return QxEncImsCorrelateProfile(a.profile.data(), 3, a.seq); }),
+       QxRvOutOfBounds},
+      {"EncImsCorrelateProfile(count 0)", Rv([=, &a] {
+         const int s[2] = {0 | 1 << 5, 1};
+         return QxEncImsCorrelateProfile(a.profile.data(), 2, s);
+       }),
+       QxRvOutOfBounds},
+      {"EncImsCorrelateProfile(oversampling 0)", Rv([=, &a] {
+         const int s[2] = {4 | 0 << 5 | 3 << 11, 1};
+         return QxEncImsCorrelateProfile(a.profile.data(), 2, s);
+       }),
+       QxRvOutOfBounds},
+      {"EncImsCorrelateProfile(count above 2^26)", Rv([=, &a] {
+         const int s[2] = {27 | 1 << 5 | 9 << 11, 1};
+         return QxEncImsCorrelateProfile(a.profile.data(), 2, s);
+       }),
+       QxRvOutOfBounds},
+      {"EncImsCorrelateProfile(order 31, oversampling 63)", Rv([=, &a] {
+         const int s[2] = {31 | 63 << 5, 1};
+         return QxEncImsCorrelateProfile(a.profile.data(), 2, s);
+       }),
+       QxRvOutOfBounds},
+      {"EncImsCorrelateProfile(NaN values)", Rv([=, &a] {
+         std::vector<float> v = nanProfile;
+         return QxEncImsCorrelateProfile(v.data(), 2, a.seq);
+       }),
+       QxRvSuccess},
+      {"EncImsCorrelateMultiProfiles(profiles -1)", Rv([=, &a] {
+         return QxEncImsCorrelateMultiProfiles(a.profile.data(), 3, -1, 1, 2, a.seq, 0.0f);
+       }),
+       QxRvError},
+      {"EncImsCorrelateMultiProfiles(profiles INT_MIN)", Rv([=, &a] {
+         return QxEncImsCorrelateMultiProfiles(a.profile.data(), 3, INT_MIN, 1, 2, a.seq, 0.0f);
+       }),
+       QxRvError},
+      {"EncImsCorrelateMultiProfiles(threads -1)", Rv([=, &a] {
+         return QxEncImsCorrelateMultiProfiles(a.profile.data(), 3, 1, -1, 2, a.seq, 0.0f);
+       }),
+       QxRvError},
+      {"EncImsCorrelateMultiProfiles(data NULL)", Rv([=, &a] {
+         return QxEncImsCorrelateMultiProfiles(nullptr, 3, 1, 1, 2, a.seq, 0.0f);
+       }),
+       QxRvError},
+      {"EncImsCorrelateMultiProfiles(seqParams NULL)", Rv([=, &a] {
+         return QxEncImsCorrelateMultiProfiles(a.profile.data(), 3, 1, 1, 2, nullptr, 0.0f);
+       }),
+       QxRvError},
+      {"EncImsCorrelateMultiProfiles(nbrSeqParams 0)", Rv([=, &a] {
+         return QxEncImsCorrelateMultiProfiles(a.profile.data(), 3, 1, 1, 0, a.seq, 0.0f);
+       }),
+       QxRvOutOfBounds},
+      {"EncImsCorrelateMultiProfiles(count 0)", Rv([=, &a] {
+         const int s[2] = {5, 1};
+         return QxEncImsCorrelateMultiProfiles(a.profile.data(), 3, 1, 1, 2, s, 0.0f);
+       }),
+       QxRvOutOfBounds},
+      {"EncImsCorrelateMultiProfiles(layout 8, untouched)", Rv([=, &a] {
+         std::vector<float> v = a.profile;
+         const QxRetVal rv = QxEncImsCorrelateMultiProfiles(v.data(), 8, 1, 1, 2, a.seq, 0.0f);
+         return v == a.profile ? rv : QxRvError;
+       }),
+       QxRvSuccess},
+      {"EncImsCorrelateMultiProfiles(layout -1, untouched)", Rv([=, &a] {
+         std::vector<float> v = a.profile;
+         const QxRetVal rv = QxEncImsCorrelateMultiProfiles(v.data(), -1, 1, 1, 2, a.seq, 0.0f);
+         return v == a.profile ? rv : QxRvError;
+       }),
+       QxRvSuccess},
+      {"EncImsCorrelateMultiProfiles(threads INT_MAX)", Rv([=, &a] {
+         std::vector<float> v = a.profile;
+         return QxEncImsCorrelateMultiProfiles(v.data(), 3, 1, INT_MAX, 2, a.seq, 0.0f);
+       }),
+       QxRvSuccess},
+      {"EncImsCorrelateMultiProfiles(threshold NaN)", Rv([=, &a] {
+         std::vector<float> v = a.profile;
+         return QxEncImsCorrelateMultiProfiles(v.data(), 3, 1, 1, 2, a.seq, std::nanf(""));
+       }),
+       QxRvSuccess},
+  };
+}
+
+// Good calls of every family: what the module-level objects must still do after the table.
+void ExpectFamiliesWork() {
+  // Calibration: fit, then convert both ways with the held parameters.
+  const double mass[3] = {18, 40, 130};
+  double tof[3];
+  for (int k = 0; k < 3; ++k) tof[k] = 1000 * std::sqrt(mass[k]) + 50;
+  int nbrParams = 2;
+  double p[2];
+  EXPECT_EQ(QxMassCalibrate(0, 3, mass, tof, nullptr, &nbrParams, p, nullptr, nullptr),
+            QxRvSuccess);
+  EXPECT_NEAR(QxTof2Mass(0, nullptr, tof[1]), 40.0, 1e-9);
+  EXPECT_NEAR(QxMass2Tof(0, nullptr, 130.0), tof[2], 1e-6);
+
+  // Molecule: mass and both patterns.
+  double m = 0;
+  EXPECT_EQ(QxGetMoleculeMass("H2O", &m), QxRvSuccess);
+  EXPECT_NEAR(m, 18.0105646863, 1e-6);
+  int n = 0;
+  EXPECT_EQ(QxGetIsotopePattern("Cl2", 0.0, &n, nullptr, nullptr), QxRvValueAdjusted);
+  EXPECT_EQ(n, 3);
+  n = 0;
+  EXPECT_EQ(QxGetIsotopePattern2("C", 0.0, &n, nullptr, nullptr), QxRvValueAdjusted);
+  EXPECT_EQ(n, 3);
+
+  // Decomposition: C2H6O found and readable.
+  const double cho[3] = {12.0, 1.00782503223, 15.9949146196};
+  int results = 0;
+  EXPECT_EQ(QxDecomposeMass(46.0418648, 0.001, 3, cho, "C\0H\0O", 0, nullptr, nullptr, nullptr,
+                            nullptr, &results),
+            QxRvSuccess);
+  EXPECT_GE(results, 1);
+  char formula[32];
+  int len = sizeof formula;
+  double cm = 0, err = 0;
+  EXPECT_EQ(QxGetComposition(0, formula, &len, &cm, &err), QxRvSuccess);
+  EXPECT_STREQ(formula, "C2H6O");
+
+  // Correlation: the gate sequence itself peaks at lag 0.
+  const int seq[2] = {enctest::Packed(4, 1, 3), 1};
+  std::vector<float> profile = enctest::PlainSequence(4, 1, 3, 1);
+  EXPECT_EQ(QxEncImsCorrelateMultiProfiles(profile.data(), 3, 1, 2, 2, seq, 0.0f), QxRvSuccess);
+  EXPECT_EQ(std::max_element(profile.begin(), profile.end()) - profile.begin(), 0);
+
+  // Stateless families.
+  double peak[7] = {0};
+  std::vector<double> y(40);
+  for (int k = 0; k < 40; ++k) y[k] = 50 * std::exp(-0.5 * (k - 20.2) * (k - 20.2) / 9.0);
+  EXPECT_EQ(QxFitSinglePeak2(40, y.data(), nullptr, 0, peak), QxRvSuccess);
+  EXPECT_NEAR(peak[5], 20.2, 1e-6);
+}
+
+TEST(BadInputTable, EveryRowGetsItsDocumentedCode) {
+  Inputs inputs;
+  // A search to keep: refused decompositions must leave it readable.
+  const double cho[3] = {12.0, 1.00782503223, 15.9949146196};
+  int results = 0;
+  ASSERT_EQ(QxDecomposeMass(46.0418648, 0.001, 3, cho, "C\0H\0O", 0, nullptr, nullptr, nullptr,
+                            nullptr, &results),
+            QxRvSuccess);
+  const std::vector<Case> table = Table(inputs);
+  for (const Case& c : table) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const double got = c.run();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (ms > 50) std::printf("%s: %.0f ms\n", c.call, ms);
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(got)) << c.call << " gave " << got;
+    } else {
+      EXPECT_EQ(got, c.expected) << c.call;
+    }
+  }
+  std::printf("bad-input table: %zu rows\n", table.size());
+  char formula[32];
+  int len = sizeof formula;
+  double m = 0, e = 0;
+  EXPECT_EQ(QxGetComposition(results - 1, formula, &len, &m, &e), QxRvSuccess);
+  ExpectFamiliesWork();
+  // Cleanups of the families that have one, twice.
+  EXPECT_EQ(QxEncImsCleanup(), QxRvSuccess);
+  EXPECT_EQ(QxEncImsCleanup(), QxRvError);
+  ExpectFamiliesWork();
+  EXPECT_EQ(QxEncImsCleanup(), QxRvSuccess);
+}
+
+// Calls that need an object while none exists.
+TEST(BadInputTable, CallsWithoutTheirObject) {
+  delete pMassDecomp;
+  pMassDecomp = nullptr;
+  QxEncImsCleanup();
+  char formula[32];
+  int len = sizeof formula;
+  double m = 0, e = 0;
+  EXPECT_EQ(QxGetComposition(0, formula, &len, &m, &e), QxRvError);
+  EXPECT_EQ(QxEncImsCleanup(), QxRvError);
+  // A refused decomposition creates nothing.
+  const double cho[3] = {12.0, 1.00782503223, 15.9949146196};
+  int n = 0;
+  EXPECT_EQ(QxDecomposeMass(kNaN, 0.001, 3, cho, "C\0H\0O", 0, nullptr, nullptr, nullptr,
+                            nullptr, &n),
+            QxRvError);
+  EXPECT_EQ(QxGetComposition(0, formula, &len, &m, &e), QxRvError);
+  ExpectFamiliesWork();
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Every family's whole life cycle, several rounds, cleanups included. Run under LeakSanitizer
+// (the sanitizer build) and valgrind memcheck (tests.cmake): no block may be lost.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "frame/ModuleObjects.h"
+#include "qxtools.h"
+
+namespace {
+
+void CalibrationRound() {
+  double p[5] = {1000, 50, 0.5, 1e-6, 1};
+  for (int mode = 0; mode <= 5; ++mode) {
+    char text[64];
+    int n = 0;
+    ASSERT_EQ(QxGetMassCalibInfo(mode, text, &n), QxRvSuccess);
+    (void)QxTof2Mass(mode, p, 20000.0);
+    (void)QxMass2Tof(mode, nullptr, 100.0);
+  }
+  const double mass[6] = {18, 28, 40, 78, 130, 200};
+  double tof[6];
+  for (int k = 0; k < 6; ++k) tof[k] = 1000 * std::sqrt(mass[k]) + 50 + 1e-3 * mass[k] * mass[k];
+  for (int mode = 0; mode <= 5; ++mode) {
+    int n = 5;
+    double q[5];
+    (void)QxMassCalibrate(mode, 6, mass, tof, nullptr, &n, q, nullptr, nullptr);
+  }
+  std::vector<double> spectrum(20000, 0.0);
+  for (double m : {1.0, 2.0, 4.0, 12.0, 14.0, 16.0, 18.0, 28.0, 32.0, 40.0})
+    spectrum[static_cast<int>(1000 * std::sqrt(m)) + 1000] = 100;
+  double p1 = 0, p2 = 0;
+  EXPECT_EQ(QxBruteForceCalibrate(20000, spectrum.data(), 5, 0, 0, 0, 1.0, &p1, &p2),
+            QxRvSuccess);
+  // An invalid mode releases the model.
+  EXPECT_EQ(QxGetMassCalibInfo(6, nullptr, nullptr), QxRvOutOfBounds);
+  EXPECT_EQ(currentMassCalib, nullptr);
+}
+
+void MoleculeRound() {
+  for (const char* f : {"H2O", "C6H12O6", "[13C]H4", "Fe2(SO4)3", "NH4+"}) {
+    double m = 0;
+    ASSERT_EQ(QxGetMoleculeMass(f, &m), QxRvSuccess) << f;
+    for (auto pattern : {QxGetIsotopePattern, QxGetIsotopePattern2}) {
+      int n = 0;
+      ASSERT_EQ(pattern(f, 1e-6, &n, nullptr, nullptr), QxRvValueAdjusted) << f;
+      std::vector<double> mass(n), abundance(n);
+      ASSERT_EQ(pattern(f, 1e-6, &n, mass.data(), abundance.data()), QxRvSuccess) << f;
+    }
+  }
+  int n = 0;
+  EXPECT_EQ(QxGetIsotopePattern("C100", 0.5, &n, nullptr, nullptr), QxRvError);
+  // A rejected formula releases the molecule.
+  EXPECT_EQ(QxGetIsotopePattern2("C1000000000000", 0.0, &n, nullptr, nullptr),
+            QxRvInvalidParameter);
+  EXPECT_EQ(pMolecule, nullptr);
+}
+
+void DecompositionRound() {
+  const double chnos[5] = {12.0, 1.00782503223, 14.0030740048, 15.9949146196, 31.97207100};
+  const int fc[2] = {1, 2}, fr[2] = {0, -1};
+  const double fmin[2] = {0.5, 0}, fmax[2] = {3, 4};
+  for (double target : {46.0418648, 180.0633881, 300.1}) {
+    int n = 0;
+    ASSERT_EQ(QxDecomposeMass(target, 0.005, 5, chnos, "C\0H\0N\0O\0S", 2, fc, fr, fmin, fmax,
+                              &n),
+              QxRvSuccess);
+    for (int k = 0; k < n; ++k) {
+      char f[64];
+      int len = sizeof f;
+      double m, e;
+      ASSERT_EQ(QxGetComposition(k, f, &len, &m, &e), QxRvSuccess);
+    }
+  }
+}
+
+void CorrelationRound() {
+  const int seq[2] = {6 | 2 << 5 | 3 << 11, 5};
+  const int count = 2 * 63;
+  std::vector<float> flat(count * 6);
+  for (size_t k = 0; k < flat.size(); ++k) flat[k] = static_cast<float>((k * 7919) % 13);
+  std::vector<float> one(flat.begin(), flat.begin() + count);
+  ASSERT_EQ(QxEncImsCorrelateProfile(one.data(), 2, seq), QxRvSuccess);
+  for (int threads : {1, 2, 0}) {
+    std::vector<float> v = flat;
+    ASSERT_EQ(QxEncImsCorrelateMultiProfiles(v.data(), 3, 6, threads, 2, seq, 0.0f), QxRvSuccess);
+  }
+  std::vector<double> d(flat.begin(), flat.end());
+  std::vector<double*> rows;
+  for (int i = 0; i < 6; ++i) rows.push_back(&d[i * count]);
+  ASSERT_EQ(QxEncImsCorrelateMultiProfiles(rows.data(), 4, 6, 2, 2, seq, 0.0f), QxRvSuccess);
+  // Another sequence length rebuilds the transforms.
+  const int other[2] = {5 | 1 << 5 | 5 << 11, 1};
+  std::vector<float> v(31, 1.0f);
+  ASSERT_EQ(QxEncImsCorrelateMultiProfiles(v.data(), 3, 1, 2, 2, other, 0.0f), QxRvSuccess);
+  EXPECT_EQ(QxEncImsCleanup(), QxRvSuccess);
+  EXPECT_EQ(encIms, nullptr);
+}
+
+TEST(LifeCycle, EveryFamilyFromCreationToCleanup) {
+  for (int round = 0; round < 3; ++round) {
+    CalibrationRound();
+    MoleculeRound();
+    DecompositionRound();
+    CorrelationRound();
+  }
+}
+
+}  // namespace
