@@ -1,0 +1,80 @@
+#include "imaging/SpectraIntegration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace qx {
+
+SpectraIntegration::SpectraIntegration(int nbrSamples, bool fractional)
+    : n_(nbrSamples), fractional_(fractional) {}
+
+void SpectraIntegration::AddWindow(double lo, double hi) {
+  Window w{Kind::kSum, 0, 0, 0.0, 0.0};
+  const double last = n_ - 1;
+  if (std::isnan(lo) || std::isnan(hi)) {
+    w.kind = Kind::kUndefined;
+  } else if (!fractional_) {
+    // Nearest sample of each edge; floor rather than truncation, so that an edge just below
+    // sample 0 does not round onto it.
+    double a = std::floor(lo + 0.5), b = std::floor(hi + 0.5);
+    if (b < a) std::swap(a, b);
+    if (b < 0 || a > last) {
+      w.kind = Kind::kEmpty;
+    } else {
+      w.first = static_cast<int>(std::max(a, 0.0));
+      w.last = static_cast<int>(std::min(b, last));
+    }
+  } else {
+    if (lo > hi) std::swap(lo, hi);
+    if (hi < 0 || lo >= n_) {
+      w.kind = Kind::kEmpty;
+    } else {
+      lo = std::min(std::max(lo, 0.0), last);
+      hi = std::min(std::max(hi, 0.0), last);
+      w.first = static_cast<int>(lo);
+      w.last = static_cast<int>(hi);
+      w.fLo = lo - w.first;
+      w.fHi = w.last + 1 < n_ ? hi - w.last : 0.0;
+    }
+  }
+  windows_.push_back(w);
+}
+
+// kBlock spectra at a time: each spectrum's samples are still added in order in single
+// precision, but the independent sums overlap in the pipeline.
+template <int kBlock>
+void SpectraIntegration::IntegrateBlock(const float* const* spectra, float scale,
+                                        float* const* results) const {
+  for (size_t k = 0; k < windows_.size(); ++k) {
+    const Window& w = windows_[k];
+    if (w.kind != Kind::kSum) {
+      const float value = w.kind == Kind::kEmpty ? 0.0f : NAN;
+      for (int j = 0; j < kBlock; ++j) results[j][k] = value;
+      continue;
+    }
+    float sum[kBlock] = {};
+    for (int i = w.first; i <= w.last; ++i) {
+      for (int j = 0; j < kBlock; ++j) sum[j] += spectra[j][i];
+    }
+    for (int j = 0; j < kBlock; ++j) {
+      // Edge products in double, added in single precision.
+      if (w.fLo > 0) sum[j] -= static_cast<float>(w.fLo * spectra[j][w.first]);
+      if (w.fHi > 0) sum[j] += static_cast<float>(w.fHi * spectra[j][w.last + 1]);
+      results[j][k] = sum[j] * scale;
+    }
+  }
+}
+
+void SpectraIntegration::Integrate(const float* const* spectra, int nbrSpectra, float scale,
+                                   float* const* results) const {
+  constexpr int kBlock = 8;
+  int s = 0;
+  for (; s + kBlock <= nbrSpectra; s += kBlock) {
+    IntegrateBlock<kBlock>(spectra + s, scale, results + s);
+  }
+  for (; s < nbrSpectra; ++s) IntegrateBlock<1>(spectra + s, scale, results + s);
+}
+
+}  // namespace qx
