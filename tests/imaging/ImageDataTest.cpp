@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "qxtools.h"
@@ -220,6 +221,28 @@ TEST(ImageValue, OffsetAndValueRoundTrip) {
   }
   EXPECT_EQ(QxImagePaletteOffset2Value(0, -2, 6, 2), -2);
   EXPECT_DOUBLE_EQ(QxImagePaletteOffset2Value(255, -2, 6, 2), 6);
+}
+
+// The image functions keep no shared state; the palettes are built on first use, which here
+// happens in several threads at once.
+TEST(ImageData, ConcurrentCallsAgree) {
+  std::vector<float> data(64 * 64);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i % 300);
+  std::vector<std::vector<unsigned char>> px(4, std::vector<unsigned char>(3 * data.size()));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      QxGenerateImageData(64, 64, data.data(), 1 + t, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          px[t].data());
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) {
+    std::vector<unsigned char> again(px[t].size());
+    QxGenerateImageData(64, 64, data.data(), 1 + t, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        again.data());
+    EXPECT_EQ(px[t], again) << "palette " << 1 + t;
+  }
 }
 
 }  // namespace
