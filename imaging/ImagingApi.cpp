@@ -1,7 +1,10 @@
 // Exported image-data and spectra-integration functions: argument checks, then the classes.
+#include <cstddef>
+
 #include "frame/Boundary.h"
 #include "imaging/ImageData.h"
 #include "imaging/Palette.h"
+#include "imaging/SpectraIntegration.h"
 #include "qxtools.h"
 
 extern "C" QxRetVal QxGenerateImageData(int dim1, int dim2, const float* data, int mode,
@@ -45,6 +48,35 @@ extern "C" QxRetVal QxImageGetPaletteRGB(int palette, unsigned char index, unsig
     }
     if (rgb == nullptr) return QxRvError;
     qx::PaletteColour(palette, index, offset, invert, rgb);
+    return QxRvSuccess;
+  });
+}
+
+// The window layout the integration reads must be the one callers see.
+static_assert(sizeof(IntegrationWindow) == qx::SpectraIntegration::kWindowRecordSize);
+static_assert(offsetof(IntegrationWindow, loMass) == qx::SpectraIntegration::kLoMassOffset);
+static_assert(offsetof(IntegrationWindow, hiMass) == qx::SpectraIntegration::kHiMassOffset);
+
+extern "C" QxRetVal QxIntegrateTofSpectra(float** spectra, int nbrSamples, int nbrSpectra,
+                                          int massCalibMode, const double* p, int nbrWindows,
+                                          float scale, const void* windows, float** results,
+                                          int integrationMode, void* /*reserved*/) {
+  return qx::Guard(QxRvError, [&] {
+    if (spectra == nullptr || p == nullptr || windows == nullptr || nbrSamples <= 0 ||
+        nbrWindows <= 0 || static_cast<unsigned>(integrationMode) > 1u) {
+      return QxRvError;
+    }
+    if (nbrSpectra > 0) {
+      if (results == nullptr) return QxRvError;
+      for (int s = 0; s < nbrSpectra; ++s) {
+        if (spectra[s] == nullptr || results[s] == nullptr) return QxRvError;
+      }
+    }
+    qx::SpectraIntegration integration(nbrSamples, integrationMode == 1);
+    if (!integration.AddMassWindows(massCalibMode, p, windows, nbrWindows)) {
+      return QxRvOutOfBounds;
+    }
+    integration.Integrate(spectra, nbrSpectra, scale, results);
     return QxRvSuccess;
   });
 }

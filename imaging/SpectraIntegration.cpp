@@ -5,6 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include "frame/ModuleObjects.h"
+#include "qxtools.h"
+
 namespace qx {
 
 SpectraIntegration::SpectraIntegration(int nbrSamples, bool fractional)
@@ -40,6 +43,24 @@ void SpectraIntegration::AddWindow(double lo, double hi) {
     }
   }
   windows_.push_back(w);
+}
+
+bool SpectraIntegration::AddMassWindows(int massCalibMode, const double* p, const void* records,
+                                        int nbrRecords) {
+  const unsigned char* record = static_cast<const unsigned char*>(records);
+  std::vector<std::pair<double, double>> positions;
+  for (int k = 0; k < nbrRecords; ++k, record += kWindowRecordSize) {
+    float loMass, hiMass;
+    std::memcpy(&loMass, record + kLoMassOffset, sizeof loMass);
+    std::memcpy(&hiMass, record + kHiMassOffset, sizeof hiMass);
+    const double lo = QxMass2Tof(massCalibMode, p, loMass);
+    const double hi = QxMass2Tof(massCalibMode, p, hiMass);
+    // A rejected mode leaves no current calibration behind (and gives -1 for both).
+    if (currentMassCalib == nullptr) return false;
+    positions.emplace_back(lo, hi);
+  }
+  for (const auto& [lo, hi] : positions) AddWindow(lo, hi);
+  return true;
 }
 
 // kBlock spectra at a time: each spectrum's samples are still added in order in single

@@ -296,6 +296,47 @@ QX_API double QxImagePaletteOffset2Value(unsigned char index, double minimum, do
 QX_API QxRetVal QxImageGetPaletteRGB(int palette, unsigned char index, unsigned char offset,
                                      bool invert, unsigned char* rgb);
 
+/*
+ * Mass window record of QxIntegrateTofSpectra: 76 bytes, of which only the two mass limits
+ * are read; the reserved bytes may hold anything.
+ */
+typedef struct IntegrationWindow {
+  unsigned char reserved[68]; /* not read */
+  float loMass;               /* lower mass limit */
+  float hiMass;               /* upper mass limit */
+} IntegrationWindow;
+#if defined(__cplusplus)
+static_assert(sizeof(IntegrationWindow) == 76, "IntegrationWindow records are 76 bytes");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(IntegrationWindow) == 76, "IntegrationWindow records are 76 bytes");
+#endif
+
+/*
+ * Sums TOF spectra over mass windows.
+ *   spectra: required, nbrSpectra pointers to nbrSamples floats each.
+ *   nbrSamples: samples per spectrum, at least 1.
+ *   nbrSpectra: number of spectra; 0 or less converts the windows but writes nothing.
+ *   massCalibMode, p: calibration mode and its parameters as for QxMass2Tof, which turns each
+ *          window's mass limits into sample positions; they become the current calibration.
+ *   nbrWindows: at least 1. scale: factor applied to every sum.
+ *   windows: required, nbrWindows IntegrationWindow records; limits may come in either order.
+ *   results: required when nbrSpectra > 0: nbrSpectra pointers to nbrWindows floats each,
+ *          written with scale x the sum of spectrum s over window k.
+ *   integrationMode: 0 whole samples (each edge rounded to the nearest sample, samples a..b
+ *          summed inclusive); 1 fractional edges (the edge samples weighed by the share inside
+ *          the window: continuous in both edges, equal to mode 0 at whole positions).
+ *   reserved: not read.
+ * Windows wholly outside the spectrum give 0, windows with a NaN limit position NaN.
+ * Returns QxRvSuccess; QxRvError for a null spectra, p or windows pointer, nbrSamples or
+ * nbrWindows below 1, an integration mode other than 0 and 1, and, when nbrSpectra > 0, null
+ * results or a null pointer among the first nbrSpectra spectra or results; QxRvOutOfBounds for
+ * a calibration mode outside 0..5. No result is written when an error is returned.
+ */
+QX_API QxRetVal QxIntegrateTofSpectra(float** spectra, int nbrSamples, int nbrSpectra,
+                                      int massCalibMode, const double* p, int nbrWindows,
+                                      float scale, const void* windows, float** results,
+                                      int integrationMode, void* reserved);
+
 /* ==== end image data and spectra integration ==== */
 
 #ifdef __cplusplus

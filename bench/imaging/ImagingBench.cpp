@@ -26,7 +26,7 @@ void BM_PaletteImage1024(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n * n);
 }
-BENCHMARK(BM_PaletteImage1024)->Arg(10)->Arg(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaletteImage1024)->Arg(10)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Four planes into packed 32-bit pixels, given ranges.
 void BM_FourPlaneImage1024(benchmark::State& state) {
@@ -41,6 +41,6 @@ void BM_FourPlaneImage1024(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n * n);
 }
-BENCHMARK(BM_FourPlaneImage1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FourPlaneImage1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
