@@ -30,16 +30,21 @@ void SpectraIntegration::AddWindow(double lo, double hi) {
       w.last = static_cast<int>(std::min(b, last));
     }
   } else {
+    // Full samples first..last plus the edge shares: the sum is continuous in both edges, so
+    // a window empties only once an edge has moved a whole sample past either end (an upper
+    // edge in (-1, 0) still takes its share of sample 0; a lower edge inside the last sample
+    // keeps its fraction).
     if (lo > hi) std::swap(lo, hi);
-    if (hi < 0 || lo >= n_) {
+    if (hi <= -1 || lo >= n_) {
       w.kind = Kind::kEmpty;
     } else {
-      lo = std::min(std::max(lo, 0.0), last);
-      hi = std::min(std::max(hi, 0.0), last);
+      lo = std::max(lo, 0.0);
+      hi = std::min(hi, last);
       w.first = static_cast<int>(lo);
-      w.last = static_cast<int>(hi);
       w.fLo = lo - w.first;
-      w.fHi = w.last + 1 < n_ ? hi - w.last : 0.0;
+      const double whole = std::floor(hi);
+      w.last = static_cast<int>(whole);
+      w.fHi = w.last + 1 < n_ ? hi - whole : 0.0;
     }
   }
   windows_.push_back(w);

@@ -323,10 +323,13 @@ _Static_assert(sizeof(IntegrationWindow) == 76, "IntegrationWindow records are 7
  *   results: required when nbrSpectra > 0: nbrSpectra pointers to nbrWindows floats each,
  *          written with scale x the sum of spectrum s over window k.
  *   integrationMode: 0 whole samples (each edge rounded to the nearest sample, samples a..b
- *          summed inclusive); 1 fractional edges (the edge samples weighed by the share inside
- *          the window: continuous in both edges, equal to mode 0 at whole positions).
+ *          summed inclusive); 1 fractional edges: with positions lo <= hi, samples
+ *          floor(lo)..floor(hi), less frac(lo) x sample[floor(lo)], plus frac(hi) x
+ *          sample[floor(hi) + 1]; continuous in both edges and equal to mode 0 at whole
+ *          positions (lo is raised to 0, hi lowered to nbrSamples - 1).
  *   reserved: not read.
- * Windows wholly outside the spectrum give 0, windows with a NaN limit position NaN.
+ * Windows outside the spectrum give 0 (in mode 1: hi <= -1 or lo >= nbrSamples), windows
+ * with a NaN limit position NaN.
  * Returns QxRvSuccess; QxRvError for a null spectra, p or windows pointer, nbrSamples or
  * nbrWindows below 1, an integration mode other than 0 and 1, and, when nbrSpectra > 0, null
  * results or a null pointer among the first nbrSpectra spectra or results; QxRvOutOfBounds for

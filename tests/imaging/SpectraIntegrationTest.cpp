@@ -47,9 +47,9 @@ float InclusiveSum(const std::vector<float>& v, int a, int b) {
 // it that lies inside the window, where whole positions a..b hold samples a..b.
 double WeightedSum(const std::vector<float>& v, double lo, double hi) {
   if (lo > hi) std::swap(lo, hi);
-  if (hi < 0 || lo >= kN) return 0;
-  lo = std::clamp(lo, 0.0, kN - 1.0);
-  hi = std::clamp(hi, 0.0, kN - 1.0);
+  if (hi <= -1 || lo >= kN) return 0;
+  lo = std::max(lo, 0.0);
+  hi = std::min(hi, kN - 1.0);
   double sum = 0;
   for (int i = 0; i < kN; ++i) {
     const double w = std::clamp(hi - i + 1, 0.0, 1.0) * std::clamp(i - lo + 1, 0.0, 1.0);
@@ -121,9 +121,14 @@ TEST(SpectraIntegration, FractionalSumIsContinuousAndMonotoneInBothEdges) {
     lower.emplace_back(9.0 + 0.01 * i, 30.0);  // lower edge 9 .. 13
     upper.emplace_back(5.0, 20.0 + 0.01 * i);  // upper edge 20 .. 24
   }
+  for (int i = 0; i <= 300; ++i) {
+    lower.emplace_back(kN - 2.0 + 0.01 * i, kN + 3.0);  // lower edge past the last sample
+    upper.emplace_back(-3.0, -1.5 + 0.01 * i);          // upper edge onto the first
+  }
   const auto lo = Integrate(sp, true, lower)[0], hi = Integrate(sp, true, upper)[0];
   const float maxSample = *std::max_element(sp.data[0].begin(), sp.data[0].end());
   for (size_t i = 1; i < lo.size(); ++i) {
+    if (i == 401) continue;  // the sweeps at the ends start afresh
     EXPECT_LE(lo[i], lo[i - 1] + 1e-4) << "lower edge " << lower[i].first;
     EXPECT_LE(lo[i - 1] - lo[i], 0.01f * maxSample + 1e-4) << "lower edge " << lower[i].first;
     EXPECT_GE(hi[i], hi[i - 1] - 1e-4) << "upper edge " << upper[i].second;
@@ -132,6 +137,8 @@ TEST(SpectraIntegration, FractionalSumIsContinuousAndMonotoneInBothEdges) {
   // 9.6 lies between the sums from 9 and from 10.
   EXPECT_LT(lo[60], lo[0]);
   EXPECT_GT(lo[60], lo[100]);
+  EXPECT_EQ(lo.back(), 0.0f);
+  EXPECT_EQ(hi[401], 0.0f);
 }
 
 TEST(SpectraIntegration, UndefinedEdgeGivesNaN) {
