@@ -376,6 +376,7 @@ struct LineBefore {
 };
 
 void InsertionSort(peak* first, peak* last) {
+  if (last - first < 2) return;  // an empty list may come as two null pointers
   for (peak* i = first + 1; i < last; ++i) {
     peak v = *i;
     peak* j = i;

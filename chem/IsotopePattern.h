@@ -75,9 +75,9 @@ class QxIsoPat {
 
   // Refusal size of the exact method.
   static constexpr size_t kMaxExactLines = 10000000;
-  // Line products all convolutions of one estimated pattern may take (about a second); beyond
-  // them the pattern comes back empty.
-  static constexpr double kMaxConvolutionWork = 5e8;
+  // Line products all convolutions of one estimated pattern may take (a fraction of a second);
+  // beyond them the pattern comes back empty.
+  static constexpr double kMaxConvolutionWork = 1e8;
 
   std::vector<std::vector<std::vector<peak>>> elementPatterns;
   std::map<unsigned long, long> formulaCounts;

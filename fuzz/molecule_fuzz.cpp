@@ -1,6 +1,8 @@
 // Formula parser, molecule mass and both isotope-pattern methods on arbitrary formula texts and
 // limits; the three calls share the last molecule, so they run in a random order on one text.
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "FuzzInput.h"
@@ -42,6 +44,20 @@ void Pattern(const char* formula, double limit, bool exact) {
   }
 }
 
+// An upper bound of the atoms a formula text can name: the product of all its numbers.
+double AtomBound(const std::string& text) {
+  double bound = 1.0, number = 0.0;
+  for (char c : text + ' ') {
+    if (c >= '0' && c <= '9') {
+      number = std::min(number * 10 + (c - '0'), 1e12);
+    } else if (number > 0) {
+      bound = std::min(bound * number, 1e300);
+      number = 0;
+    }
+  }
+  return bound;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -50,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t order = in.Byte();
   const double limit = in.Double(0.0, 0.1);
   const std::string formula = in.Rest();
+  // Large molecules cost what their line counts say (up to the refusal sizes, seconds under
+  // the fuzzer's instrumentation); the unit tests hold those paths, the fuzzer the parser.
+  const double atoms = AtomBound(formula);
+  if (atoms > 1e5) return 0;
+  const bool exactAffordable = atoms <= 100 || limit >= 1e-4;
   for (int step = 0; step < 3; ++step) {
     switch ((order >> (2 * step)) & 3) {
       case 0: {
@@ -63,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Pattern(formula.c_str(), limit, false);
         break;
       case 2:
-        Pattern(formula.c_str(), limit, true);
+        if (exactAffordable) Pattern(formula.c_str(), limit, true);
         break;
       default:
         break;

@@ -313,8 +313,8 @@ QX_API QxRetVal QxGetMoleculeMass(const char* molecule, double* mass);
  * (the first min(capacity, count) lines are written and *nbrPeaks receives the count: pass 0
  * and NULL arrays to learn the size); QxRvError if molecule or nbrPeaks is NULL, an array is
  * NULL while *nbrPeaks is not 0, no line remains (limit too high or NaN), or the molecule is
- * too large for the method (lines so wide that the convolutions would take more than 5e8 line
- * products: billions of atoms, or millions at limit 0);
+ * too large for the method (lines so wide that the convolutions would take more than 1e8 line
+ * products: hundreds of millions of atoms, or about a million at limit 0);
  * QxRvInvalidParameter if the formula is rejected. Isotope labels do not enter: every atom
  * counts with its element's natural abundances. A second call with the same formula, limit
  * and method reuses the computed pattern.

@@ -244,6 +244,13 @@ TEST(IsotopePattern, EstimatedRefusesMoleculesTooWideToConvolve) {
   EXPECT_GT(p.mass.size(), 100u);
 }
 
+TEST(IsotopePattern, ExactLimitAboveEveryLineLeavesNoPattern) {
+  // Every element comes out without a line; sorting those empty lists must not touch them.
+  C_Molecule m("SOFe");
+  m.CalculateIsotopicPattern(1e300, true);
+  EXPECT_FALSE(m.patternValid);
+}
+
 TEST(IsotopePattern, ExactRefusesHugeResults) {
   C_Molecule m("C200H200O50");  // about 1.6e10 compositions at limit 0
   m.CalculateIsotopicPattern(0.0, true);

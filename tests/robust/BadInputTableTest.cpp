@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -50,7 +49,19 @@ struct Inputs {
   const int fComp[1] = {0}, fRef[1] = {-1};
   const double fMin[1] = {0}, fMax[1] = {5};
 
+  float image[4] = {0, 1, 2, 3};
+  unsigned char pixels[16] = {0}, rgb[3] = {0};
+  std::vector<float> spectrum100 = std::vector<float>(100, 1.0f);
+  float* spectra[1] = {nullptr};
+  float result = 0;
+  float* results[1] = {&result};
+  const double calib[2] = {10, 0};  // sample = 10 sqrt(mass)
+  IntegrationWindow window{};
+
   Inputs() {
+    spectra[0] = spectrum100.data();
+    window.loMass = 4;
+    window.hiMass = 9;
     for (int k = 0; k < 50; ++k) {
       x.push_back(k);
       y.push_back(100 * std::exp(-0.5 * (k - 25.3) * (k - 25.3) / 4.0));
@@ -676,6 +687,172 @@ std::vector<Case> Table(Inputs& a) {
          return QxEncImsCorrelateMultiProfiles(v.data(), 3, 1, 1, 2, a.seq, std::nanf(""));
        }),
        QxRvSuccess},
+
+      // ---- image data and spectra integration
+      {"GenerateImageData(data NULL)", Rv([=, &a] {
+         return QxGenerateImageData(2, 2, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    a.pixels);
+       }),
+       QxRvError},
+      {"GenerateImageData(pixels NULL)", Rv([=, &a] {
+         return QxGenerateImageData(2, 2, a.image, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr);
+       }),
+       QxRvError},
+      {"GenerateImageData(dim1 -1)", Rv([=, &a] {
+         return QxGenerateImageData(-1, 2, a.image, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    a.pixels);
+       }),
+       QxRvError},
+      {"GenerateImageData(dim2 INT_MIN)", Rv([=, &a] {
+         return QxGenerateImageData(2, INT_MIN, a.image, 0, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, a.pixels);
+       }),
+       QxRvError},
+      {"GenerateImageData(mode 7)", Rv([=, &a] {
+         return QxGenerateImageData(2, 2, a.image, 7, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    a.pixels);
+       }),
+       QxRvOutOfBounds},
+      {"GenerateImageData(mode -3)", Rv([=, &a] {
+         return QxGenerateImageData(2, 2, a.image, -3, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    a.pixels);
+       }),
+       QxRvOutOfBounds},
+      {"GenerateImageData(mode INT_MIN)", Rv([=, &a] {
+         return QxGenerateImageData(2, 2, a.image, INT_MIN, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, a.pixels);
+       }),
+       QxRvOutOfBounds},
+      {"GenerateImageData(gamma 0)", Rv([=, &a] {
+         const float g[4] = {0, 1, 1, 1};
+         return QxGenerateImageData(2, 2, a.image, 0, nullptr, nullptr, nullptr, g, nullptr,
+                                    a.pixels);
+       }),
+       QxRvOutOfBounds},
+      {"GenerateImageData(gamma NaN, plane 3)", Rv([=, &a] {
+         const float g[4] = {1, 1, std::nanf(""), 1};
+         return QxGenerateImageData(1, 1, a.image, -1, nullptr, nullptr, nullptr, g, nullptr,
+                                    a.pixels);
+       }),
+       QxRvOutOfBounds},
+      {"GenerateImageData(gamma -infinite, plane 4)", Rv([=, &a] {
+         const float g[4] = {1, 1, 1, -HUGE_VALF};
+         return QxGenerateImageData(1, 1, a.image, -2, nullptr, nullptr, nullptr, g, nullptr,
+                                    a.pixels);
+       }),
+       QxRvOutOfBounds},
+      {"GenerateImageData(NaN data and range)", Rv([=, &a] {
+         const float d[4] = {std::nanf(""), HUGE_VALF, -HUGE_VALF, 1};
+         const float r[2] = {std::nanf(""), HUGE_VALF};
+         return QxGenerateImageData(2, 2, d, 5, nullptr, nullptr, r, nullptr, nullptr, a.pixels);
+       }),
+       QxRvSuccess},
+      {"ImageValue2PaletteOffset(value NaN)",
+       [] { return QxImageValue2PaletteOffset(kNaN, 0, 1, 1); }, 0},
+      {"ImageValue2PaletteOffset(gamma NaN)",
+       [] { return QxImageValue2PaletteOffset(0.5, 0, 1, kNaN); }, 0},
+      {"ImageValue2PaletteOffset(range infinite)",
+       [] { return QxImageValue2PaletteOffset(0.5, -kInf, kInf, 1); }, 0},
+      {"ImagePaletteOffset2Value(minimum NaN)",
+       [] { return QxImagePaletteOffset2Value(10, kNaN, 1, 1); }, kNaN},
+      {"ImagePaletteOffset2Value(gamma NaN)",
+       [] { return QxImagePaletteOffset2Value(10, 0, 1, kNaN); }, kNaN},
+      {"ImageGetPaletteRGB(palette 7)",
+       Rv([=, &a] { return QxImageGetPaletteRGB(7, 0, 0, false, a.rgb); }), QxRvOutOfBounds},
+      {"ImageGetPaletteRGB(palette -1)",
+       Rv([=, &a] { return QxImageGetPaletteRGB(-1, 0, 0, false, a.rgb); }), QxRvOutOfBounds},
+      {"ImageGetPaletteRGB(palette INT_MIN)",
+       Rv([=, &a] { return QxImageGetPaletteRGB(INT_MIN, 0, 0, false, a.rgb); }),
+       QxRvOutOfBounds},
+      {"ImageGetPaletteRGB(rgb NULL)",
+       Rv([] { return QxImageGetPaletteRGB(3, 0, 0, false, nullptr); }), QxRvError},
+      {"IntegrateTofSpectra(spectra NULL)", Rv([=, &a] {
+         return QxIntegrateTofSpectra(nullptr, 100, 1, 0, a.calib, 1, 1, &a.window, a.results, 0,
+                                      nullptr);
+       }),
+       QxRvError},
+      {"IntegrateTofSpectra(a spectrum NULL)", Rv([=, &a] {
+         float* none[1] = {nullptr};
+         return QxIntegrateTofSpectra(none, 100, 1, 0, a.calib, 1, 1, &a.window, a.results, 0,
+                                      nullptr);
+       }),
+       QxRvError},
+      {"IntegrateTofSpectra(p NULL)", Rv([=, &a] {
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, nullptr, 1, 1, &a.window, a.results,
+                                      0, nullptr);
+       }),
+       QxRvError},
+      {"IntegrateTofSpectra(windows NULL)", Rv([=, &a] {
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 1, 1, nullptr, a.results, 0,
+                                      nullptr);
+       }),
+       QxRvError},
+      {"IntegrateTofSpectra(results NULL)", Rv([=, &a] {
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 1, 1, &a.window, nullptr, 0,
+                                      nullptr);
+       }),
+       QxRvError},
+      {"IntegrateTofSpectra(a result NULL)", Rv([=, &a] {
+         float* none[1] = {nullptr};
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 1, 1, &a.window, none, 0,
+                                      nullptr);
+       }),
+       QxRvError},
+      {"IntegrateTofSpectra(samples 0)", Rv([=, &a] {
+         return QxIntegrateTofSpectra(a.spectra, 0, 1, 0, a.calib, 1, 1, &a.window, a.results, 0,
+                                      nullptr);
+       }),
+       QxRvError},
+      {"IntegrateTofSpectra(samples INT_MIN)", Rv([=, &a] {
+         return QxIntegrateTofSpectra(a.spectra, INT_MIN, 1, 0, a.calib, 1, 1, &a.window,
+                                      a.results, 0, nullptr);
+       }),
+       QxRvError},
+      {"IntegrateTofSpectra(windows 0)", Rv([=, &a] {
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 0, 1, &a.window, a.results,
+                                      0, nullptr);
+       }),
+       QxRvError},
+      {"IntegrateTofSpectra(integration mode 2)", Rv([=, &a] {
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 1, 1, &a.window, a.results,
+                                      2, nullptr);
+       }),
+       QxRvError},
+      {"IntegrateTofSpectra(integration mode -1)", Rv([=, &a] {
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 1, 1, &a.window, a.results,
+                                      -1, nullptr);
+       }),
+       QxRvError},
+      {"IntegrateTofSpectra(calibration mode 6)", Rv([=, &a] {
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 6, a.calib, 1, 1, &a.window, a.results,
+                                      0, nullptr);
+       }),
+       QxRvOutOfBounds},
+      {"IntegrateTofSpectra(calibration mode -1)", Rv([=, &a] {
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, -1, a.calib, 1, 1, &a.window, a.results,
+                                      0, nullptr);
+       }),
+       QxRvOutOfBounds},
+      {"IntegrateTofSpectra(NaN window gives NaN)", [=, &a] {
+         IntegrationWindow w = a.window;
+         w.hiMass = std::nanf("");
+         float r = 0;
+         float* rows[1] = {&r};
+         const QxRetVal rv =
+             QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 1, 1, &w, rows, 1, nullptr);
+         return rv == QxRvSuccess ? static_cast<double>(r) : -1.0;
+       },
+       kNaN},
+      {"IntegrateTofSpectra(infinite window)", Rv([=, &a] {
+         IntegrationWindow w = a.window;
+         w.loMass = -HUGE_VALF;
+         w.hiMass = HUGE_VALF;
+         float r = 0;
+         float* rows[1] = {&r};
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 1, 1, &w, rows, 0, nullptr);
+       }),
+       QxRvSuccess},
   };
 }
 
@@ -728,6 +905,26 @@ void ExpectFamiliesWork() {
   for (int k = 0; k < 40; ++k) y[k] = 50 * std::exp(-0.5 * (k - 20.2) * (k - 20.2) / 9.0);
   EXPECT_EQ(QxFitSinglePeak2(40, y.data(), nullptr, 0, peak), QxRvSuccess);
   EXPECT_NEAR(peak[5], 20.2, 1e-6);
+  const float image[4] = {0, 1, 2, 3};
+  unsigned char pixels[12];
+  EXPECT_EQ(QxGenerateImageData(2, 2, image, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                pixels),
+            QxRvSuccess);
+  EXPECT_EQ(pixels[0], 0);
+  EXPECT_EQ(pixels[9], 255);
+
+  // Integration through the calibration: samples 20..30 of a flat spectrum.
+  std::vector<float> spectrum(100, 1.0f);
+  float* spectra[1] = {spectrum.data()};
+  float sum = 0;
+  float* sums[1] = {&sum};
+  IntegrationWindow w{};
+  w.loMass = 4;
+  w.hiMass = 9;
+  const double calib[2] = {10, 0};
+  EXPECT_EQ(QxIntegrateTofSpectra(spectra, 100, 1, 0, calib, 1, 1, &w, sums, 0, nullptr),
+            QxRvSuccess);
+  EXPECT_EQ(sum, 11.0f);
 }
 
 TEST(BadInputTable, EveryRowGetsItsDocumentedCode) {
@@ -740,10 +937,7 @@ TEST(BadInputTable, EveryRowGetsItsDocumentedCode) {
             QxRvSuccess);
   const std::vector<Case> table = Table(inputs);
   for (const Case& c : table) {
-    const auto t0 = std::chrono::steady_clock::now();
     const double got = c.run();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    if (ms > 50) std::printf("%s: %.0f ms\n", c.call, ms);
     if (std::isnan(c.expected)) {
       EXPECT_TRUE(std::isnan(got)) << c.call << " gave " << got;
     } else {

@@ -33,6 +33,18 @@ void CalibrationRound() {
   double p1 = 0, p2 = 0;
   EXPECT_EQ(QxBruteForceCalibrate(20000, spectrum.data(), 5, 0, 0, 0, 1.0, &p1, &p2),
             QxRvSuccess);
+  // Integration converts its windows through the current model too.
+  std::vector<float> a(5000, 1.0f), b(5000, 2.0f);
+  float* spectra[2] = {a.data(), b.data()};
+  IntegrationWindow w[2] = {};
+  w[0].loMass = 1;
+  w[0].hiMass = 2;
+  w[1].loMass = 9;
+  w[1].hiMass = 4;
+  float r0[2], r1[2];
+  float* results[2] = {r0, r1};
+  EXPECT_EQ(QxIntegrateTofSpectra(spectra, 5000, 2, 0, p, 2, 1.0f, w, results, 1, nullptr),
+            QxRvSuccess);
   // An invalid mode releases the model.
   EXPECT_EQ(QxGetMassCalibInfo(6, nullptr, nullptr), QxRvOutOfBounds);
   EXPECT_EQ(currentMassCalib, nullptr);

@@ -13,7 +13,7 @@
 
 namespace {
 
-// One result vector per stateless call mix; equal inputs must give equal outputs anywhere.
+// Peak fits and shapes, resolution fit and image functions: one result vector per seed; equal inputs must give equal outputs anywhere.
 std::vector<double> StatelessWork(int seed) {
   std::vector<double> out;
   std::vector<double> x(60), y(60);
@@ -42,6 +42,21 @@ std::vector<double> StatelessWork(int seed) {
   double r0 = 4000, m0 = 50, dm = 20;
   out.push_back(QxFitResolution(12, mass.data(), resolution.data(), &r0, &m0, &dm));
   out.insert(out.end(), {r0, m0, dm});
+  // Images: every palette and the three-plane mode over one frame.
+  std::vector<float> frame(3 * 32 * 32);
+  for (size_t k = 0; k < frame.size(); ++k) frame[k] = std::sin(0.01f * k * (seed + 1));
+  std::vector<unsigned char> pixels(3 * 32 * 32);
+  const float gamma[3] = {0.5f, 1.0f, 2.0f};
+  for (int mode = -1; mode <= 6; ++mode) {
+    out.push_back(QxGenerateImageData(32, 32, frame.data(), mode, nullptr, nullptr, nullptr,
+                                      gamma, nullptr, pixels.data()));
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    unsigned char rgb[3] = {0};
+    out.push_back(QxImageGetPaletteRGB(mode < 0 ? 0 : mode, 200, 7, true, rgb));
+    out.insert(out.end(), rgb, rgb + 3);
+  }
+  out.push_back(QxImageValue2PaletteOffset(0.3, -1, 1, 0.7));
+  out.push_back(QxImagePaletteOffset2Value(90, -1, 1, 0.7));
   return out;
 }
 
@@ -73,7 +88,9 @@ TEST(ParallelCorrelation, EightWorkersMatchOneForEveryLayoutKind) {
     std::vector<double*> rows;
     for (int i = 0; i < profiles; ++i) rows.push_back(&d[static_cast<size_t>(i) * count]);
     engine.MultiCorrelate(rows.data(), 4, profiles, threads, 0.0f);
-    for (size_t k = 0; k < d.size(); ++k) ASSERT_EQ(static_cast<float>(d[k]), want[k]) << k;
+    for (size_t k = 0; k < d.size(); ++k) {
+      ASSERT_EQ(static_cast<float>(d[k]), want[k]) << k;
+    }
   }
 }
 
@@ -92,7 +109,9 @@ TEST(ParallelCorrelation, ExportedCallsReplaceThePoolSafely) {
     ASSERT_EQ(QxEncImsCorrelateMultiProfiles(got.data(), 3, profiles, threads, 2, seq, 0.0f),
               QxRvSuccess);
     EXPECT_EQ(got, want) << threads;
-    if (threads == 0) ASSERT_EQ(QxEncImsCleanup(), QxRvSuccess);
+    if (threads == 0) {
+      ASSERT_EQ(QxEncImsCleanup(), QxRvSuccess);
+    }
   }
   EXPECT_EQ(QxEncImsCleanup(), QxRvSuccess);
 }
