@@ -123,6 +123,54 @@ QX_API QxRetVal QxFitSinglePeak(int n, const double* y, const double* x, int pea
 QX_API QxRetVal QxFitSinglePeak2(int n, const double* y, const double* x, int peakType,
                                  double* peak7);
 
+/*
+ * Fits a group of overlapping peaks at known nominal positions to n points. Each peak has its
+ * own amplitude; shape, widths, Lorentz fraction, a common shift of all positions and a linear
+ * baseline are shared and each fitted or held as the option bits say.
+ *   n: number of points (>= 2); x: n ascending abscissae; y: n ordinates (both read).
+ *   m: number of peaks (>= 1); positions: m nominal positions (read; peak k sits at
+ *     positions[k] + shift).
+ *   amplitudes: m peak heights, in and out; if none is positive they are estimated first.
+ *   shared6: six values in and out: [0] baseline offset, [1] baseline slope (baseline =
+ *     offset + slope * x), [2] FWHM left of each peak (both sides when symmetric), [3] FWHM
+ *     right of each peak, [4] Lorentz fraction mu, [5] shift.
+ *   options: bits 0-1 shape (0 Gaussian, mu = 0; 1 Lorentzian, mu = 1; 2 mixture, mu from
+ *     shared6[4]; 3 refused), 4 asymmetric, 8 fit the baseline (never negative over the data;
+ *     offset and slope both 0 start from the secant of the data), 16 fit the widths, 32 fit mu
+ *     (mixture only; a mu below 1e-6 or above 0.999999 becomes 0.5, whatever the shape),
+ *     64 fit the shift, 128 scale the amplitudes so that the model's area equals the sum of y.
+ * On return the widths are >= 0 and shared6[3] equals shared6[2] after a symmetric fit.
+ * Returns QxRvSuccess; QxRvError for n < 2, m < 1, a NULL array or shape bits 3 (nothing
+ * written), or when the fit did not converge (the results are written all the same).
+ * Safe to call from several threads at once with separate arrays.
+ */
+QX_API QxRetVal QxMultiPeakFit(int n, const double* x, const double* y, int m,
+                               const double* positions, double* amplitudes, double* shared6,
+                               int options);
+
+/*
+ * Value at x of the model of QxMultiPeakFit: shared6[0] + shared6[1] * x plus, for each of
+ * the m peaks, amplitudes[k] times the mixture of Gauss and Lorentz shapes (mu = shared6[4])
+ * with widths shared6[2] left and shared6[3] right of positions[k] + shared6[5].
+ * Returns NaN if an array is NULL; nothing else is checked.
+ */
+QX_API double QxEvalMultiPeak(int m, const double* positions, const double* amplitudes,
+                              const double* shared6, double x);
+
+/*
+ * Fits the resolving power against mass, R(m) = R0 / (1 + exp(-(m - m0) / dm)), to n points.
+ *   n: number of points (>= 3); mass, resolution: n values each (read).
+ *   r0 (plateau resolution), m0 (mass of half the plateau), dm (width of the rise in mass
+ *     units, positive for a rising curve): start values in, fitted values out.
+ * Returns QxRvSuccess; QxRvError for n < 3 or a NULL pointer (nothing written) or when the fit
+ * failed (the start values are left).
+ */
+QX_API QxRetVal QxFitResolution(int n, const double* mass, const double* resolution,
+                                double* r0, double* m0, double* dm);
+
+/* The resolving power R0 / (1 + exp(-(mass - m0) / dm)) of QxFitResolution's model. */
+QX_API double QxEvalResolution(double r0, double m0, double dm, double mass);
+
 /* ==== end peak fitting ==== */
 
 /* ==== mass calibration ==== */
@@ -150,9 +198,10 @@ QX_API QxRetVal QxFitSinglePeak2(int n, const double* y, const double* x, int pe
  *      they stay; NULL converts with the parameters the model holds (after a mode switch all
  *      0.0).
  *   tofSample: sample index.
- * Returns the mass; -1.0 for an invalid mode. Indices outside the law's range give the
- * mode's fixed value (0.0 below the index of mass 0 in modes 0, 2, 3, 4) or an IEEE infinity
- * or NaN; NaN gives NaN.
+ * Returns the mass; -1.0 for an invalid mode. Indices outside the law's range give 0.0
+ * (mode 0: below p2; modes 2, 3, 4: below the index of mass 1e-6) or an IEEE infinity or NaN;
+ * NaN gives NaN. Modes 2, 3 and 4 invert by Newton iteration (to 1e-4, 1e-10 and 1e-8 samples)
+ * and return their last value after 100 steps.
  * Typical usage: m = QxTof2Mass(0, p, 20050.0);
  */
 QX_API double QxTof2Mass(int massCalibMode, const double* p, double tofSample);
@@ -184,8 +233,8 @@ QX_API double QxMass2Tof(int massCalibMode, const double* p, double mass);
  * *nbrParams set); QxRvOutOfBounds for an invalid mode (no model left); QxRvError for a
  * negative nbrPoints, a NULL mass, tof, nbrParams or p, or a negative or NaN weight (nothing
  * changed), when *nbrParams is below the count (*nbrParams set, nothing fitted), or when the
- * fit fails or has too few points (outputs not written; the model's parameters may have
- * changed).
+ * fit fails, has too few points or ends with an infinite or NaN parameter (for example when
+ * all masses are equal) (outputs not written; the model's parameters may have changed).
  */
 QX_API QxRetVal QxMassCalibrate(int massCalibMode, int nbrPoints, const double* mass,
                                 const double* tof, const double* weight, int* nbrParams,
@@ -229,9 +278,113 @@ QX_API QxRetVal QxBruteForceCalibrate(int nbrSamples, const double* spectrum, in
 /* ==== end mass calibration ==== */
 
 /* ==== chemistry: molecules and isotope patterns ==== */
+
+/*
+ * Formula syntax shared by the three functions below: element symbols with decimal counts
+ * ("H2O"; symbols are case-sensitive, "Co" is cobalt, "CO" carbon and oxygen), groups in ()
+ * or {} with a multiplier ("(CH3)2N"), isotope labels in square brackets ("[13C]H4", "[2H]2O")
+ * and a trailing charge of + and - signs ("NH4+", "SO4--"). Counts and multipliers must fit a
+ * signed 32-bit integer, the atom total 32 bits, and the expanded formula 1,000,000 characters.
+ * The three functions share the last parsed molecule (rebuilt only when the formula text
+ * changes, together with its last isotope pattern), so calls must be serialised.
+ */
+
+/*
+ * Mass of a formula.
+ *   molecule: zero-terminated formula text (in).
+ *   mass:     receives the mass in u, the sum of the exact masses of the atoms (main isotopes,
+ *             or the labelled ones); for charge z != 0 the m/z (M - z * electronMass) / |z|.
+ * Returns QxRvSuccess; QxRvError if an argument is NULL; QxRvInvalidParameter if the formula
+ * is rejected (mass untouched).
+ * Typical usage: double m; if (QxGetMoleculeMass("H2O", &m) == QxRvSuccess) ...
+ */
+QX_API QxRetVal QxGetMoleculeMass(const char* molecule, double* mass);
+
+/*
+ * Isotope pattern of a formula, estimated method: one line per nominal mass, its mass the
+ * probability-weighted mean. Each element's distribution is combined by repeated convolution,
+ * and after each convolution the lines not above abundanceLimit are cut off at both ends.
+ *   molecule:       zero-terminated formula text (in).
+ *   abundanceLimit: a probability (fraction of all molecules, not percent) (in).
+ *   nbrPeaks:       capacity of the two arrays in lines (in); the number of lines (out).
+ *   peakMass:       line m/z values, ascending (out; may be NULL when *nbrPeaks is 0).
+ *   peakAbundance:  line abundances, the largest line 100 (out; as peakMass).
+ * Returns QxRvSuccess when *nbrPeaks equalled the line count; QxRvValueAdjusted when it did not
+ * (the first min(capacity, count) lines are written and *nbrPeaks receives the count: pass 0
+ * and NULL arrays to learn the size); QxRvError if molecule or nbrPeaks is NULL, an array is
+ * NULL while *nbrPeaks is not 0, or no line remains (limit too high or NaN);
+ * QxRvInvalidParameter if the formula is rejected. Isotope labels do not enter: every atom
+ * counts with its element's natural abundances. A second call with the same formula, limit
+ * and method reuses the computed pattern.
+ */
+QX_API QxRetVal QxGetIsotopePattern(const char* molecule, double abundanceLimit, int* nbrPeaks,
+                                    double* peakMass, double* peakAbundance);
+
+/*
+ * Isotope pattern of a formula, exact method: one line per distinct exact mass (isotope
+ * compositions closer than 1e-10 u merged), keeping every isotope composition whose
+ * probability is at least abundanceLimit (at 0, isotopes of abundance 0 give lines of
+ * abundance 0). Arguments, buffer negotiation and return codes as QxGetIsotopePattern; in
+ * addition QxRvError when the pattern would hold more than 10,000,000 lines or memory runs out.
+ */
+QX_API QxRetVal QxGetIsotopePattern2(const char* molecule, double abundanceLimit, int* nbrPeaks,
+                                     double* peakMass, double* peakAbundance);
+
 /* ==== end chemistry: molecules and isotope patterns ==== */
 
 /* ==== chemistry: mass decomposition ==== */
+
+/*
+ * Candidate compositions of a measured mass: every combination of non-negative counts of the
+ * given components whose exact mass lies within tolerance of targetMass, ranked by absolute
+ * deviation (best first). The search replaces the previous one, which QxGetComposition reads.
+ *   targetMass:      measured (neutral) mass to explain, in u; finite and not negative.
+ *   tolerance:       largest accepted absolute deviation, in u; finite and not negative.
+ *   nbrComponents:   number of components, at least 1.
+ *   componentMass:   in, nbrComponents exact masses in u, each finite and within 0.5..100000.
+ *   componentLabels: in, nbrComponents labels one after another, each ended by a zero byte
+ *                    ("C\0H\0O\0"); each label shorter than 1024 bytes.
+ *   nbrFilters:      number of filters, 0 (or less) for none.
+ *   filterComponent: in, per filter the index of the filtered component (caller's order).
+ *   filterReference: in, per filter the index of a reference component, or -1. With -1 the
+ *                    filter bounds the count of the component, otherwise the ratio
+ *                    count(component) / count(reference); a zero reference count rejects.
+ *   filterMin, filterMax: in, per filter the inclusive bounds of that count or ratio.
+ *   nbrResults:      out, number of accepted candidates.
+ * Components of equal mass cannot be told apart by a filter (it applies to the last of them).
+ * Returns QxRvSuccess (also when nothing is found); QxRvOperationAborted when 999999
+ * candidates were evaluated, or when the search has done the work that walking that many
+ * candidates would take (the candidates found so far are ranked, readable and counted in
+ * *nbrResults); QxRvError for a null pointer (the filter arrays only when nbrFilters != 0),
+ * no components, a component mass, filter index, target mass or tolerance outside the ranges
+ * above, a least common multiple of the lightest nominal mass with another beyond 32-bit
+ * signed range, or a search window of more than 1,000,000 nominal masses. A refused call keeps
+ * the previous search.
+ * Typical usage: QxDecomposeMass(46.0419, 0.001, 3, masses, "C\0H\0O\0", 0, 0, 0, 0, 0, &n);
+ */
+QX_API QxRetVal QxDecomposeMass(double targetMass, double tolerance, int nbrComponents,
+                                const double* componentMass, const char* componentLabels,
+                                int nbrFilters, const int* filterComponent,
+                                const int* filterReference, const double* filterMin,
+                                const double* filterMax, int* nbrResults);
+
+/*
+ * One ranked result of the last QxDecomposeMass.
+ *   index:            0 (best) to *nbrResults - 1.
+ *   sumFormula:       out, caller's buffer for the zero-terminated formula (labels with counts
+ *                     above 1, the parts sorted as byte strings: "C2H6O").
+ *   sumFormulaLength: in, the buffer's capacity in bytes; out, when too small, the length needed
+ *                     including the terminator.
+ *   mass:             out, the candidate's exact mass, u.
+ *   massError:        out, targetMass minus mass, u.
+ * Returns QxRvSuccess with the buffer cleared over its capacity and the formula copied in;
+ * QxRvValueAdjusted when the capacity is not above the formula length (mass and massError are
+ * written, the buffer is not touched); QxRvOutOfBounds for an index outside the results
+ * (nothing written); QxRvError before any search or for a null pointer (nothing written).
+ */
+QX_API QxRetVal QxGetComposition(int index, char* sumFormula, int* sumFormulaLength,
+                                 double* mass, double* massError);
+
 /* ==== end chemistry: mass decomposition ==== */
 
 /* ==== single-ion processing ==== */
@@ -381,6 +534,58 @@ QX_API QxRetVal QxSiFitRateFromPhd(int nbrPoints, const double* intensity,
 /* ==== end single-ion processing ==== */
 
 /* ==== encoded ion mobility ==== */
+
+/*
+ * Gate sequences are described by two packed 32-bit words, seqParams[0..1]:
+ *   seqParams[0] bits 0-4 register length (order), bits 5-10 samples per chip (oversampling),
+ *   bits 11-28 feedback taps (bit k: register bit k feeds the parity), bits 29-31 ignored;
+ *   seqParams[1] the initial register contents (seed).
+ * A profile holds count = oversampling * (2^order - 1) samples; count must lie in 1 .. 2^26.
+ * Correlation replaces each profile by the magnitude of its circular cross-correlation with
+ * the gate sequence, baseline removed and divided by count. The engine behind these calls is
+ * created by the first of them and kept, with its transforms and threads, until
+ * QxEncImsCleanup; the three functions must not run concurrently.
+ */
+
+/*
+ * Correlates one profile in place (count floats) when its sum is >= 0; a profile with a
+ * negative sum is left unchanged.
+ *   profile:      count floats, in/out.
+ *   nbrSeqParams: must be 2.
+ *   seqParams:    the two packed words above.
+ * Returns QxRvSuccess; QxRvError for a null profile or seqParams; QxRvOutOfBounds when
+ * nbrSeqParams is not 2 or count is 0 or above 2^26 (nothing is created or changed then).
+ * Typical usage: int sp[2] = {9 | 4 << 5 | 17 << 11, 1}; QxEncImsCorrelateProfile(p, 2, sp);
+ */
+QX_API QxRetVal QxEncImsCorrelateProfile(float* profile, int nbrSeqParams, const int* seqParams);
+
+/*
+ * Correlates nbrProfiles profiles of count values in place, spread over worker threads; the
+ * call blocks until all are done. A profile whose mean is below threshold is left as it is.
+ *   data:        the profiles, laid out per `layout` (element j of profile i):
+ *                0 float** data, data[i][j];        1 float** data (count pointers), data[j][i];
+ *                2 float* data, data[i + j * nbrProfiles];  3 float* data, data[i * count + j];
+ *                4-7 as 0-3 with double elements (correlated in single precision; profiles
+ *                below the threshold come back rounded to single precision).
+ *                A layout outside 0-7 leaves the data untouched (and still succeeds).
+ *   nbrProfiles: >= 0; nbrThreads: >= 0, 0 = one per hardware thread (4 when unknown), capped
+ *                at the hardware thread count.
+ *   nbrSeqParams, seqParams: as for QxEncImsCorrelateProfile.
+ *   threshold:   minimum mean value of a profile for it to be correlated.
+ * Returns QxRvSuccess; QxRvError for a negative nbrProfiles or nbrThreads, a null data with
+ * nbrProfiles > 0, a null seqParams, or a failure inside a worker; QxRvOutOfBounds when
+ * nbrSeqParams is not 2 or count is 0 or above 2^26.
+ */
+QX_API QxRetVal QxEncImsCorrelateMultiProfiles(void* data, int layout, int nbrProfiles,
+                                               int nbrThreads, int nbrSeqParams,
+                                               const int* seqParams, float threshold);
+
+/*
+ * Releases the correlation engine with its buffers, transforms and worker threads.
+ * Returns QxRvSuccess, or QxRvError when there is no engine.
+ */
+QX_API QxRetVal QxEncImsCleanup(void);
+
 /* ==== end encoded ion mobility ==== */
 
 /* ==== image data and spectra integration ==== */

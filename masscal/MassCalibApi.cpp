@@ -59,7 +59,9 @@ extern "C" QxRetVal QxMassCalibrate(int massCalibMode, int nbrPoints, const doub
       return QxRvError;
     }
     // A null weight reaches the fit as "all weights 1".
-    if (!model.Calibrate(static_cast<unsigned>(nbrPoints), mass, tof, weight)) return QxRvError;
+    if (!model.Calibrate(static_cast<unsigned>(nbrPoints), mass, tof, weight) ||
+        !model.ParametersFinite())
+      return QxRvError;
     for (int k = 0; k < n; ++k) p[k] = model.GetCalibrationParameter(k);
     if (twoParamP1 != nullptr) *twoParamP1 = model.twoParamP1;
     if (twoParamP2 != nullptr) *twoParamP2 = model.twoParamP2;

@@ -21,6 +21,12 @@ void MassCalibration::SetCalibrationParameter(int index, double value) {
   parameters[index] = value;
 }
 
+bool MassCalibration::ParametersFinite() const {
+  for (double v : parameters)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
 double MassCalibration::GetSmallestMass(int, double) const {
   return std::fmax(0.0, Sample2Mass(0));
 }

@@ -28,6 +28,9 @@ class MassCalibration {
                          const double* weight) = 0;
 
   int GetNbrParameters() const { return static_cast<int>(parameters.size()); }
+  // False when a fit left an infinite or NaN parameter (degenerate points, for example all
+  // masses equal), which some minimiser outcomes still count as success.
+  bool ParametersFinite() const;
 
   int mode;
   char description[64];

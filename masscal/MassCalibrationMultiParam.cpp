@@ -12,13 +12,29 @@ namespace {
 constexpr int kMaxNewtonSteps = 100;
 
 template <class Model>
+double ValueAndSlope(const Model& model, double m, double& slope) {
+  slope = model.Mass2SampleDm(m);
+  return model.Mass2Sample(m);
+}
+
+// Mode 2 with one power function per step instead of two: m^(p3-1) = m^p3 / m.
+double ValueAndSlope(const MassCalibration_3p& model, double m, double& slope) {
+  if (!(m > 0)) return ValueAndSlope<MassCalibration_3p>(model, m, slope);
+  const double* p = model.parameters.data();
+  const double power = std::pow(m, p[2]);
+  slope = power / m * (p[0] * p[2]);
+  return p[0] * power + p[1];
+}
+
+template <class Model>
 double NewtonInversion(const Model& model, double i, double m0, double tol) {
   double m = m0;
   for (int step = 0; step < kMaxNewtonSteps; ++step) {
-    const double diff = model.Mass2Sample(m) - i;
+    double slope;
+    const double diff = ValueAndSlope(model, m, slope) - i;
     if (std::isnan(diff)) return qx::kNaN;
     if (!(std::fabs(diff) > tol)) return m;
-    m -= diff / model.Mass2SampleDm(m);
+    m -= diff / slope;
   }
   return m;
 }
@@ -26,8 +42,15 @@ double NewtonInversion(const Model& model, double i, double m0, double tol) {
 // Indices before the smallest meaningful mass give 0; otherwise Newton from the
 // square-root law of the model's p1 and p2.
 template <class Model>
+double SmallestMassIndex(const Model& model) {
+  return model.Mass2Sample(1e-6);
+}
+
+double SmallestMassIndex(const MassCalibration_3p& model) { return model.SmallestMassIndex(); }
+
+template <class Model>
 double NewtonSample2Mass(const Model& model, double i) {
-  if (model.Mass2Sample(1e-6) > i) return 0.0;
+  if (SmallestMassIndex(model) > i) return 0.0;
   return model.NumSample2Mass(
       i, MassCalibration::SqrtLawMass(i, model.parameters[0], model.parameters[1]));
 }
@@ -52,6 +75,15 @@ MassCalibration_3p::MassCalibration_3p() : MassCalibration(2, "i = p1*m^p3 + p2"
 double MassCalibration_3p::Mass2Sample(double m) const {
   if (m < 0) return 0.0;
   return parameters[0] * std::pow(m, parameters[2]) + parameters[1];
+}
+
+double MassCalibration_3p::SmallestMassIndex() const {
+  const double p3 = parameters[2];
+  if (!(p3 == smallestPowerP3)) {  // NaN never matches: recomputed, as it should be
+    smallestPowerP3 = p3;
+    smallestPower = std::pow(1e-6, p3);
+  }
+  return parameters[0] * smallestPower + parameters[1];
 }
 
 double MassCalibration_3p::Mass2SampleDm(double m) const {

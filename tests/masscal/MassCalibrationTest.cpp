@@ -335,6 +335,17 @@ TEST(MassCalibration, BadArgumentsChangeNothing) {
   }
 }
 
+// Equal masses leave the law undetermined: the two-point start divides zero by zero, and
+// these modes' minimiser outcomes would still count the NaN result as success.
+TEST(MassCalibration, DegeneratePointsFail) {
+  const std::vector<double> mass(6, 28.0), tof = {10000, 10001, 10002, 9999, 10000.5, 10000};
+  for (int mode : {0, 2, 4, 5}) {
+    const FitResult r = Fit(mode, mass, tof, nullptr, 6);
+    EXPECT_EQ(r.rv, QxRvError) << mode;
+    EXPECT_TRUE(std::isnan(r.p[0]) && std::isnan(r.two1)) << mode;
+  }
+}
+
 TEST(MassCalibration, ModelRangesAndFailedFitState) {
   MassCalibration_Inv inv;
   inv.parameters = {1e5, 100};
