@@ -10,14 +10,32 @@
 
 namespace {
 
-// The four read-outs share their checks and their result; only the method call differs.
-// A missing length is refused; a capacity too small is the method's false.
+// The four read-outs share their checks and their result; they differ in the selection (one
+// index or a summed type) and the kind. A missing length is refused; a capacity too small is
+// the method's false.
 template <class Read>
 QxRetVal ReadOut(uint32_t* arrayLength, Read read) {
   if (!singleIon || !arrayLength) return QxRvError;
   const uint32_t capacity = *arrayLength;
   if (!read()) return QxRvError;
   return *arrayLength == capacity ? QxRvSuccess : QxRvValueAdjusted;
+}
+
+QxRetVal GetOne(int histogramIndex, float* intensity, uint32_t* counts, uint32_t* arrayLength,
+                uint32_t* spectrumCount, double* meanValue, bool amp) {
+  return ReadOut(arrayLength, [&] {
+    return singleIon->GetHistogram(histogramIndex, intensity, counts, arrayLength, spectrumCount,
+                                   meanValue, amp);
+  });
+}
+
+QxRetVal GetSum(int specType, float* intensity, uint32_t* counts, uint32_t* arrayLength,
+                uint32_t* spectrumCount, double* meanValue, double minMass, double maxMass,
+                double minRate, double maxRate, bool amp) {
+  return ReadOut(arrayLength, [&] {
+    return singleIon->GetSumHistogram(specType, intensity, counts, arrayLength, spectrumCount,
+                                      meanValue, minMass, maxMass, minRate, maxRate, amp);
+  });
 }
 
 }  // namespace
@@ -79,10 +97,7 @@ extern "C" QxRetVal QxSiGetHistogram(int histogramIndex, float* intensity, uint3
                                      uint32_t* arrayLength, uint32_t* spectrumCount,
                                      double* meanValue) {
   return qx::Guard(QxRvError, [&] {
-    return ReadOut(arrayLength, [&] {
-      return singleIon->GetHistogram(histogramIndex, intensity, counts, arrayLength, spectrumCount,
-                                     meanValue, false);
-    });
+    return GetOne(histogramIndex, intensity, counts, arrayLength, spectrumCount, meanValue, false);
   });
 }
 
@@ -90,10 +105,7 @@ extern "C" QxRetVal QxSiGetHistogramAmp(int histogramIndex, float* intensity, ui
                                         uint32_t* arrayLength, uint32_t* spectrumCount,
                                         double* meanValue) {
   return qx::Guard(QxRvError, [&] {
-    return ReadOut(arrayLength, [&] {
-      return singleIon->GetHistogram(histogramIndex, intensity, counts, arrayLength, spectrumCount,
-                                     meanValue, true);
-    });
+    return GetOne(histogramIndex, intensity, counts, arrayLength, spectrumCount, meanValue, true);
   });
 }
 
@@ -102,10 +114,8 @@ extern "C" QxRetVal QxSiGetSumHistogram(int specType, float* intensity, uint32_t
                                         double* meanValue, double minMass, double maxMass,
                                         double minRate, double maxRate) {
   return qx::Guard(QxRvError, [&] {
-    return ReadOut(arrayLength, [&] {
-      return singleIon->GetSumHistogram(specType, intensity, counts, arrayLength, spectrumCount,
-                                        meanValue, minMass, maxMass, minRate, maxRate, false);
-    });
+    return GetSum(specType, intensity, counts, arrayLength, spectrumCount, meanValue, minMass,
+                  maxMass, minRate, maxRate, false);
   });
 }
 
@@ -114,10 +124,8 @@ extern "C" QxRetVal QxSiGetSumHistogramAmp(int specType, float* intensity, uint3
                                            double* meanValue, double minMass, double maxMass,
                                            double minRate, double maxRate) {
   return qx::Guard(QxRvError, [&] {
-    return ReadOut(arrayLength, [&] {
-      return singleIon->GetSumHistogram(specType, intensity, counts, arrayLength, spectrumCount,
-                                        meanValue, minMass, maxMass, minRate, maxRate, true);
-    });
+    return GetSum(specType, intensity, counts, arrayLength, spectrumCount, meanValue, minMass,
+                  maxMass, minRate, maxRate, true);
   });
 }
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <vector>
 
 #include "qxtools.h"
 #include "singleion/SingleIon.h"
+#include "tests/peakfit/ConcurrentRuns.h"
 
 namespace {
 
@@ -90,21 +90,16 @@ TEST(SingleIonPhd, RefusalsLeaveTheOutputs) {
 // The pulse-height fit keeps no state: fits on two threads give the serial result.
 TEST(SingleIonPhd, ConcurrentFitsEqualSerialOnes) {
   const double truth[4] = {1, 0.4, 3, 0.5};
-  PhdData d(truth);
-  double serial[4], fwhm, peakPos;
-  ASSERT_EQ(QxSiFitPhd(d.size(), d.x.data(), d.y.data(), &fwhm, &peakPos, serial), QxRvSuccess);
-  double a[4], b[4];
-  auto run = [&](double* out) {
-    double f, pp;
-    for (int k = 0; k < 5; ++k) QxSiFitPhd(d.size(), d.x.data(), d.y.data(), &f, &pp, out);
-  };
-  std::thread ta(run, a), tb(run, b);
-  ta.join();
-  tb.join();
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(a[i], serial[i]);
-    EXPECT_EQ(b[i], serial[i]);
-  }
+  const PhdData d(truth);
+  ExpectConcurrentRunsEqualSerial([&d](std::vector<double>* out) {
+    for (int k = 0; k < 5; ++k) {
+      double p[4], fwhm, peakPos;
+      ASSERT_EQ(QxSiFitPhd(d.size(), d.x.data(), d.y.data(), &fwhm, &peakPos, p), QxRvSuccess);
+      out->insert(out->end(), p, p + 4);
+      out->push_back(fwhm);
+      out->push_back(peakPos);
+    }
+  });
 }
 
 }  // namespace
