@@ -229,6 +229,9 @@ QxIsoPat::QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
 
 void QxIsoPat::calculate(std::vector<peak>& result, std::vector<peak>& pattern,
                          std::map<unsigned long, long>& counts, double limit, long charge) {
+  // Lines of zero abundance at the ends never reach the output; trimming them even for a
+  // negative limit keeps every power list from doubling in length with each step.
+  const double trim = std::max(limit, 0.0);
   // Lists stay short only while the limit prunes them; billions of atoms (or a limit of 0)
   // would make each convolution quadratic in a very long list. Past the budget the pattern
   // is given up as empty.
@@ -249,7 +252,7 @@ void QxIsoPat::calculate(std::vector<peak>& result, std::vector<peak>& pattern,
         }
         std::vector<peak> next;
         convolute_basic(next, powers[bit - 1], powers[bit - 1]);
-        prune(next, limit);
+        prune(next, trim);
         powers.push_back(std::move(next));
       }
       if ((n >> bit) & 1UL) {
@@ -258,7 +261,7 @@ void QxIsoPat::calculate(std::vector<peak>& result, std::vector<peak>& pattern,
           return;
         }
         convolute_basic(result, pattern, powers[bit]);
-        prune(result, limit);
+        prune(result, trim);
         pattern.swap(result);
       }
     }
