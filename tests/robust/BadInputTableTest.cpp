@@ -58,8 +58,17 @@ struct Inputs {
   const double calib[2] = {10, 0};  // sample = 10 sqrt(mass)
   IntegrationWindow window{};
 
+  const double siLo[1] = {1}, siHi[1] = {1000};
+  std::vector<float> wave = std::vector<float>(1000, 0.0f);
+  std::vector<double> phdX, phdY;
+  const double phdParam[4] = {1000, 0.4, 2.0, 0.0};  // area, log width, median, offset
+
   Inputs() {
     spectra[0] = spectrum100.data();
+    for (int k = 0; k < 40; ++k) {
+      phdX.push_back(0.1 + 0.15 * k);
+      phdY.push_back(QxSiEvalPhd(phdParam, phdX.back()) * 0.15);
+    }
     window.loMass = 4;
     window.hiMass = 9;
     for (int k = 0; k < 50; ++k) {
@@ -688,6 +697,173 @@ std::vector<Case> Table(Inputs& a) {
        }),
        QxRvSuccess},
 
+      // ---- single-ion processing (a processor with one window of type 0 exists)
+      {"SiInitializeHistograms(while one exists)",
+       Rv([=, &a] { return QxSiInitializeHistograms(1, a.siLo, a.siHi, nullptr); }), QxRvError},
+      {"SiSetProcessingOptions(option NULL)",
+       Rv([] { return QxSiSetProcessingOptions(nullptr, 1, 0); }), QxRvError},
+      {"SiSetProcessingOptions(type -2)",
+       Rv([] { return QxSiSetProcessingOptions("NbrBits", 8, -2); }), QxRvOutOfBounds},
+      {"SiSetProcessingOptions(type INT_MIN)",
+       Rv([] { return QxSiSetProcessingOptions("NbrBits", 8, INT_MIN); }), QxRvOutOfBounds},
+      {"SiSetProcessingOptions(type without histograms)",
+       Rv([] { return QxSiSetProcessingOptions("NbrBits", 8, 5); }), QxRvInvalidValue},
+      {"SiSetProcessingOptions(unknown key)",
+       Rv([] { return QxSiSetProcessingOptions("nbrbits", 8, 0); }), QxRvInvalidValue},
+      {"SiSetProcessingOptions(empty key)",
+       Rv([] { return QxSiSetProcessingOptions("", 8, 0); }), QxRvInvalidValue},
+      {"SiSetProcessingOptions(NbrBits 31)",
+       Rv([] { return QxSiSetProcessingOptions("NbrBits", 31, 0); }), QxRvInvalidValue},
+      {"SiSetProcessingOptions(NbrBits NaN)",
+       Rv([] { return QxSiSetProcessingOptions("NbrBits", kNaN, 0); }), QxRvInvalidValue},
+      {"SiSetProcessingOptions(NbrBits 1e300)",
+       Rv([] { return QxSiSetProcessingOptions("NbrBits", 1e300, -1); }), QxRvInvalidValue},
+      {"SiSetProcessingOptions(PreSamples -1)",
+       Rv([] { return QxSiSetProcessingOptions("PreSamples", -1, 0); }), QxRvInvalidValue},
+      {"SiSetProcessingOptions(NbrStdDevs -1)",
+       Rv([] { return QxSiSetProcessingOptions("NbrStdDevs", -1, 0); }), QxRvInvalidValue},
+      {"SiSetProcessingOptions(MassCalibParam9 in mode 0)",
+       Rv([] { return QxSiSetProcessingOptions("MassCalibParam9", 1, 0); }), QxRvInvalidValue},
+      {"SiSetProcessingOptions(MassCalibParam0)",
+       Rv([] { return QxSiSetProcessingOptions("MassCalibParam0", 1, 0); }), QxRvInvalidValue},
+      {"SiProcessSpectrum(spectrum NULL)",
+       Rv([] { return QxSiProcessSpectrum(nullptr, 100, 0, nullptr, nullptr); }), QxRvError},
+      {"SiProcessSpectrum(samples 0)", Rv([=, &a] {
+         return QxSiProcessSpectrum(a.wave.data(), 0, 0, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"SiProcessSpectrum(samples INT_MIN)", Rv([=, &a] {
+         return QxSiProcessSpectrum(a.wave.data(), INT_MIN, 0, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"SiProcessSpectrum(type without histograms)", Rv([=, &a] {
+         return QxSiProcessSpectrum(a.wave.data(), 1000, 3, nullptr, nullptr);
+       }),
+       QxRvOutOfBounds},
+      {"SiProcessSpectrum(type -1)", Rv([=, &a] {
+         return QxSiProcessSpectrum(a.wave.data(), 1000, -1, nullptr, nullptr);
+       }),
+       QxRvOutOfBounds},
+      {"SiGetHistogram(arrayLength NULL)",
+       Rv([] { return QxSiGetHistogram(0, nullptr, nullptr, nullptr, nullptr, nullptr); }),
+       QxRvError},
+      {"SiGetHistogram(index -1)", Rv([] {
+         uint32_t n = 0;
+         return QxSiGetHistogram(-1, nullptr, nullptr, &n, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"SiGetHistogram(index 1)", Rv([] {
+         uint32_t n = 0;
+         return QxSiGetHistogram(1, nullptr, nullptr, &n, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"SiGetHistogramAmp(index INT_MAX)", Rv([] {
+         uint32_t n = 0;
+         return QxSiGetHistogramAmp(INT_MAX, nullptr, nullptr, &n, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"SiGetHistogramAmp(arrayLength NULL)",
+       Rv([] { return QxSiGetHistogramAmp(0, nullptr, nullptr, nullptr, nullptr, nullptr); }),
+       QxRvError},
+      {"SiGetSumHistogram(arrayLength NULL)", Rv([] {
+         return QxSiGetSumHistogram(0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1e3, 0, 1);
+       }),
+       QxRvError},
+      {"SiGetSumHistogramAmp(arrayLength NULL)", Rv([] {
+         return QxSiGetSumHistogramAmp(0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1e3, 0,
+                                       1);
+       }),
+       QxRvError},
+      {"SiGetSumHistogram(NaN bounds: empty sum)", Rv([] {
+         uint32_t n = 7;
+         const QxRetVal rv = QxSiGetSumHistogram(0, nullptr, nullptr, &n, nullptr, nullptr, kNaN,
+                                                 kNaN, kNaN, kNaN);
+         return n == 0 ? rv : QxRvError;
+       }),
+       QxRvValueAdjusted},
+      {"SiFitPhd(intensity NULL)",
+       Rv([=, &a] { return QxSiFitPhd(40, nullptr, a.phdY.data(), o, o, nullptr); }), QxRvError},
+      {"SiFitPhd(counts NULL)",
+       Rv([=, &a] { return QxSiFitPhd(40, a.phdX.data(), nullptr, o, o, nullptr); }), QxRvError},
+      {"SiFitPhd(fwhm NULL)", Rv([=, &a] {
+         return QxSiFitPhd(40, a.phdX.data(), a.phdY.data(), nullptr, o, nullptr);
+       }),
+       QxRvError},
+      {"SiFitPhd(peakPos NULL)", Rv([=, &a] {
+         return QxSiFitPhd(40, a.phdX.data(), a.phdY.data(), o, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"SiFitPhd(points 0)",
+       Rv([=, &a] { return QxSiFitPhd(0, a.phdX.data(), a.phdY.data(), o, o, nullptr); }),
+       QxRvError},
+      {"SiFitPhd(points INT_MIN)", Rv([=, &a] {
+         return QxSiFitPhd(INT_MIN, a.phdX.data(), a.phdY.data(), o, o, nullptr);
+       }),
+       QxRvError},
+      {"SiFitPhd(counts NaN)", Rv([=, &a] {
+         const std::vector<double> c(40, kNaN);
+         return QxSiFitPhd(40, a.phdX.data(), c.data(), o, o, nullptr);
+       }),
+       QxRvError},
+      {"SiEvalPhd(param NULL)", [] { return QxSiEvalPhd(nullptr, 1.0); }, kNaN},
+      {"SiFitRateFromPhd(intensity NULL)", Rv([=, &a] {
+         return QxSiFitRateFromPhd(40, nullptr, a.phdY.data(), a.phdParam, o, nullptr, nullptr,
+                                   nullptr);
+       }),
+       QxRvError},
+      {"SiFitRateFromPhd(counts NULL)", Rv([=, &a] {
+         return QxSiFitRateFromPhd(40, a.phdX.data(), nullptr, a.phdParam, o, nullptr, nullptr,
+                                   nullptr);
+       }),
+       QxRvError},
+      {"SiFitRateFromPhd(phdParam NULL)", Rv([=, &a] {
+         return QxSiFitRateFromPhd(40, a.phdX.data(), a.phdY.data(), nullptr, o, nullptr, nullptr,
+                                   nullptr);
+       }),
+       QxRvError},
+      {"SiFitRateFromPhd(rate NULL)", Rv([=, &a] {
+         return QxSiFitRateFromPhd(40, a.phdX.data(), a.phdY.data(), a.phdParam, nullptr, nullptr,
+                                   nullptr, nullptr);
+       }),
+       QxRvError},
+      {"SiFitRateFromPhd(points 0)", Rv([=, &a] {
+         return QxSiFitRateFromPhd(0, a.phdX.data(), a.phdY.data(), a.phdParam, o, nullptr,
+                                   nullptr, nullptr);
+       }),
+       QxRvError},
+      {"SiFitRateFromPhd(all counts 0)", Rv([=, &a] {
+         const std::vector<double> c(40, 0.0);
+         return QxSiFitRateFromPhd(40, a.phdX.data(), c.data(), a.phdParam, o, nullptr, nullptr,
+                                   nullptr);
+       }),
+       QxRvError},
+      {"SiFitRateFromPhd(counts infinite)", Rv([=, &a] {
+         const std::vector<double> c(40, kInf);
+         return QxSiFitRateFromPhd(40, a.phdX.data(), c.data(), a.phdParam, o, nullptr, nullptr,
+                                   nullptr);
+       }),
+       QxRvError},
+      {"SiFitRateFromPhd(intensity NaN)", Rv([=, &a] {
+         std::vector<double> x = a.phdX;
+         x[3] = kNaN;
+         return QxSiFitRateFromPhd(40, x.data(), a.phdY.data(), a.phdParam, o, nullptr, nullptr,
+                                   nullptr);
+       }),
+       QxRvError},
+      {"SiFitRateFromPhd(phdParam NaN)", Rv([=, &a] {
+         const double q[4] = {kNaN, kNaN, kNaN, kNaN};
+         return QxSiFitRateFromPhd(40, a.phdX.data(), a.phdY.data(), q, o, nullptr, nullptr,
+                                   nullptr);
+       }),
+       QxRvError},
+      {"SiFitRateFromPhd(an ion curve NULL)", Rv([=, &a] {
+         double* curves[1] = {nullptr};
+         int n = 1;
+         return QxSiFitRateFromPhd(40, a.phdX.data(), a.phdY.data(), a.phdParam, o, nullptr, &n,
+                                   curves);
+       }),
+       QxRvError},
+
       // ---- image data and spectra integration
       {"GenerateImageData(data NULL)", Rv([=, &a] {
          return QxGenerateImageData(2, 2, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -925,6 +1101,28 @@ void ExpectFamiliesWork() {
   EXPECT_EQ(QxIntegrateTofSpectra(spectra, 100, 1, 0, calib, 1, 1, &w, sums, 0, nullptr),
             QxRvSuccess);
   EXPECT_EQ(sum, 11.0f);
+
+  // Single ion: a fresh processor counts a waveform and reads it back; the pulse-height fit
+  // finds the distribution it is given.
+  QxSiCleanup();
+  const double lo[1] = {1}, hi[1] = {1000};
+  ASSERT_EQ(QxSiInitializeHistograms(1, lo, hi, nullptr), QxRvSuccess);
+  std::vector<float> wave(1000, 0.0f);
+  EXPECT_EQ(QxSiProcessSpectrum(wave.data(), 1000, 0, nullptr, nullptr), QxRvSuccess);
+  uint32_t length = 0, spectraCount = 0;
+  const QxRetVal rv = QxSiGetHistogram(0, nullptr, nullptr, &length, &spectraCount, nullptr);
+  EXPECT_TRUE(rv == QxRvSuccess || rv == QxRvValueAdjusted) << rv;
+  EXPECT_EQ(spectraCount, 1u);
+  EXPECT_EQ(QxSiCleanup(), QxRvSuccess);
+  const double phd[4] = {1000, 0.4, 2.0, 0.0};
+  std::vector<double> x, c;
+  for (int k = 0; k < 40; ++k) {
+    x.push_back(0.1 + 0.15 * k);
+    c.push_back(QxSiEvalPhd(phd, x.back()) * 0.15);
+  }
+  double fwhm = 0, position = 0;
+  EXPECT_EQ(QxSiFitPhd(40, x.data(), c.data(), &fwhm, &position, nullptr), QxRvSuccess);
+  EXPECT_GT(fwhm, 0.0);
 }
 
 TEST(BadInputTable, EveryRowGetsItsDocumentedCode) {
@@ -935,6 +1133,8 @@ TEST(BadInputTable, EveryRowGetsItsDocumentedCode) {
   ASSERT_EQ(QxDecomposeMass(46.0418648, 0.001, 3, cho, "C\0H\0O", 0, nullptr, nullptr, nullptr,
                             nullptr, &results),
             QxRvSuccess);
+  QxSiCleanup();
+  ASSERT_EQ(QxSiInitializeHistograms(1, inputs.siLo, inputs.siHi, nullptr), QxRvSuccess);
   const std::vector<Case> table = Table(inputs);
   for (const Case& c : table) {
     const double got = c.run();
@@ -953,6 +1153,7 @@ TEST(BadInputTable, EveryRowGetsItsDocumentedCode) {
   // Cleanups of the families that have one, twice.
   EXPECT_EQ(QxEncImsCleanup(), QxRvSuccess);
   EXPECT_EQ(QxEncImsCleanup(), QxRvError);
+  EXPECT_EQ(QxSiCleanup(), QxRvError);  // the families' check made and ended its own
   ExpectFamiliesWork();
   EXPECT_EQ(QxEncImsCleanup(), QxRvSuccess);
 }
@@ -967,6 +1168,24 @@ TEST(BadInputTable, CallsWithoutTheirObject) {
   double m = 0, e = 0;
   EXPECT_EQ(QxGetComposition(0, formula, &len, &m, &e), QxRvError);
   EXPECT_EQ(QxEncImsCleanup(), QxRvError);
+  QxSiCleanup();
+  EXPECT_EQ(QxSiCleanup(), QxRvError);
+  EXPECT_EQ(QxSiResetHistograms(), QxRvError);
+  EXPECT_EQ(QxSiSetProcessingOptions("NbrBits", 8, 0), QxRvError);
+  const float wave[4] = {0, 0, 0, 0};
+  EXPECT_EQ(QxSiProcessSpectrum(wave, 4, 0, nullptr, nullptr), QxRvError);
+  uint32_t length = 0;
+  EXPECT_EQ(QxSiGetHistogram(0, nullptr, nullptr, &length, nullptr, nullptr), QxRvError);
+  EXPECT_EQ(QxSiGetSumHistogramAmp(0, nullptr, nullptr, &length, nullptr, nullptr, 0, 1e3, 0, 1),
+            QxRvError);
+  // A refused creation creates nothing.
+  const double lo[2] = {1, 5}, hi[2] = {2, 6};
+  const int badType[2] = {0, -1};
+  EXPECT_EQ(QxSiInitializeHistograms(-1, lo, hi, nullptr), QxRvError);
+  EXPECT_EQ(QxSiInitializeHistograms(2, nullptr, hi, nullptr), QxRvError);
+  EXPECT_EQ(QxSiInitializeHistograms(2, lo, nullptr, nullptr), QxRvError);
+  EXPECT_EQ(QxSiInitializeHistograms(2, lo, hi, badType), QxRvError);
+  EXPECT_EQ(QxSiCleanup(), QxRvError);
   // A refused decomposition creates nothing.
   const double cho[3] = {12.0, 1.00782503223, 15.9949146196};
   int n = 0;

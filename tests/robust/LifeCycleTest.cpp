@@ -110,12 +110,63 @@ void CorrelationRound() {
   EXPECT_EQ(encIms, nullptr);
 }
 
+void SingleIonRound() {
+  const double lo[3] = {10, 50, 90}, hi[3] = {20, 60, 100};
+  const int types[3] = {0, 1, 0};
+  ASSERT_EQ(QxSiInitializeHistograms(3, lo, hi, types), QxRvSuccess);
+  ASSERT_EQ(QxSiSetProcessingOptions("MassCalibMode", 0, -1), QxRvSuccess);
+  ASSERT_EQ(QxSiSetProcessingOptions("MassCalibParam1", 100, -1), QxRvSuccess);
+  ASSERT_EQ(QxSiSetProcessingOptions("MassCalibParam2", 0, -1), QxRvSuccess);
+  for (int from = 0; from <= 2; ++from) {
+    ASSERT_EQ(QxSiSetProcessingOptions("BaselineAndThresholdFromData", from, 0), QxRvSuccess);
+    for (int w = 0; w < 20; ++w) {
+      std::vector<float> wave(1200);
+      for (size_t k = 0; k < wave.size(); ++k) wave[k] = 0.001f * ((k * 7 + w) % 5);
+      for (int at : {350 + w, 720 + 2 * w, 960}) wave[at] += 0.05f * (1 + w % 4);
+      float baseline = 0, threshold = 0;
+      ASSERT_EQ(QxSiProcessSpectrum(wave.data(), 1200, w % 2, &baseline, &threshold),
+                QxRvSuccess);
+    }
+  }
+  for (auto get : {QxSiGetHistogram, QxSiGetHistogramAmp}) {
+    for (int h = 0; h < 3; ++h) {
+      uint32_t n = 0, spectra = 0;
+      double mean = 0;
+      get(h, nullptr, nullptr, &n, &spectra, &mean);
+      std::vector<float> intensity(n);
+      std::vector<uint32_t> counts(n);
+      ASSERT_EQ(get(h, intensity.data(), counts.data(), &n, &spectra, &mean), QxRvSuccess);
+    }
+  }
+  uint32_t n = 0;
+  QxSiGetSumHistogram(0, nullptr, nullptr, &n, nullptr, nullptr, 0, 1000, 0, 1);
+  EXPECT_EQ(QxSiResetHistograms(), QxRvSuccess);
+  const double phd[4] = {1000, 0.4, 2.0, 0.0};
+  std::vector<double> x, c;
+  for (int k = 0; k < 60; ++k) {
+    x.push_back(0.1 + 0.1 * k);
+    c.push_back(QxSiEvalPhd(phd, x.back()) * 0.1);
+  }
+  double fwhm = 0, position = 0, param[4];
+  ASSERT_EQ(QxSiFitPhd(60, x.data(), c.data(), &fwhm, &position, param), QxRvSuccess);
+  double rate = 0;
+  std::vector<double> fit(60), one(60), two(60);
+  double* curves[2] = {one.data(), two.data()};
+  int nbrCurves = 2;
+  const QxRetVal rv =
+      QxSiFitRateFromPhd(60, x.data(), c.data(), param, &rate, fit.data(), &nbrCurves, curves);
+  EXPECT_TRUE(rv == QxRvSuccess || rv == QxRvValueAdjusted) << rv;
+  EXPECT_EQ(QxSiCleanup(), QxRvSuccess);
+  EXPECT_EQ(singleIon, nullptr);
+}
+
 TEST(LifeCycle, EveryFamilyFromCreationToCleanup) {
   for (int round = 0; round < 3; ++round) {
     CalibrationRound();
     MoleculeRound();
     DecompositionRound();
     CorrelationRound();
+    SingleIonRound();
   }
 }
 

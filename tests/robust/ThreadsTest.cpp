@@ -13,7 +13,8 @@
 
 namespace {
 
-// Peak fits and shapes, resolution fit and image functions: one result vector per seed; equal inputs must give equal outputs anywhere.
+// Peak fits and shapes, resolution fit, image functions and pulse-height fit: one result
+// vector per seed; equal inputs must give equal outputs anywhere.
 std::vector<double> StatelessWork(int seed) {
   std::vector<double> out;
   std::vector<double> x(60), y(60);
@@ -55,6 +56,17 @@ std::vector<double> StatelessWork(int seed) {
     out.push_back(QxImageGetPaletteRGB(mode < 0 ? 0 : mode, 200, 7, true, rgb));
     out.insert(out.end(), rgb, rgb + 3);
   }
+  // Pulse-height fit and evaluation.
+  const double phd[4] = {1000, 0.35 + 0.05 * (seed % 3), 2.0, 0.0};
+  std::vector<double> heights, counts;
+  for (int k = 0; k < 50; ++k) {
+    heights.push_back(0.1 + 0.12 * k);
+    counts.push_back(QxSiEvalPhd(phd, heights.back()) * 0.12);
+  }
+  double fwhm = 0, position = 0, fitted[4] = {0};
+  out.push_back(QxSiFitPhd(50, heights.data(), counts.data(), &fwhm, &position, fitted));
+  out.insert(out.end(), {fwhm, position, fitted[0], fitted[1], fitted[2], fitted[3]});
+  out.push_back(QxSiEvalPhd(fitted, 2.5));
   out.push_back(QxImageValue2PaletteOffset(0.3, -1, 1, 0.7));
   out.push_back(QxImagePaletteOffset2Value(90, -1, 1, 0.7));
   return out;
