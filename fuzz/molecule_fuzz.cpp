@@ -44,10 +44,11 @@ void Pattern(const char* formula, double limit, bool exact) {
   }
 }
 
-// An upper bound of the atoms a formula text can name: the product of all its numbers.
+// An upper bound of the atoms a formula text can name: its symbols times all its numbers.
 double AtomBound(const std::string& text) {
-  double bound = 1.0, number = 0.0;
+  double bound = 1.0, number = 0.0, symbols = 0.0;
   for (char c : text + ' ') {
+    if (c >= 'A' && c <= 'Z') symbols += 1;
     if (c >= '0' && c <= '9') {
       number = std::min(number * 10 + (c - '0'), 1e12);
     } else if (number > 0) {
@@ -55,7 +56,7 @@ double AtomBound(const std::string& text) {
       number = 0;
     }
   }
-  return bound;
+  return bound * symbols;
 }
 
 }  // namespace
@@ -70,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the fuzzer's instrumentation); the unit tests hold those paths, the fuzzer the parser.
   const double atoms = AtomBound(formula);
   if (atoms > 1e5) return 0;
-  const bool exactAffordable = atoms <= 100 || limit >= 1e-4;
+  // Without a working limit a dozen atoms of heavy elements already give millions of lines.
+  const bool exactAffordable = atoms <= 3 || limit >= 1e-4;
   for (int step = 0; step < 3; ++step) {
     switch ((order >> (2 * step)) & 3) {
       case 0: {
