@@ -13,6 +13,7 @@ from ._lib import translate
 from .calibration import Calibration, mode_info
 from .chemistry import Candidate, IsotopePattern, decompose, isotope_pattern, mass
 from .errors import QxAborted, QxError, QxInvalidFormula, QxInvalidValue, QxOutOfBounds
+from .imaging import image, index_to_value, integrate, palette_rgb, value_to_index
 from .mobility import demultiplex, release_engine, sequence_length
 from .peaks import (Peak, PeakGroup, ResolutionCurve, estimate_peak, fit_peak, fit_resolution,
                     multi_peak_fit)
@@ -24,5 +25,6 @@ __all__ = [
     "Peak", "PeakGroup", "ResolutionCurve", "fit_peak", "estimate_peak", "multi_peak_fit",
     "fit_resolution",
     "demultiplex", "sequence_length", "release_engine",
+    "image", "palette_rgb", "value_to_index", "index_to_value", "integrate",
 ]
 __version__ = "0.1.0"
