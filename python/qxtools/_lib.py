@@ -21,9 +21,10 @@ def _candidates() -> list[pathlib.Path]:
     if env:
         found.append(pathlib.Path(env))
     found.append(_HERE / _LIBNAME)  # an installed copy next to the package
-    repo = _HERE.parent.parent  # python/qxtools -> repository root
-    for build in ("build", "build-release"):
-        found.append(repo / build / _LIBNAME)
+    repo = _HERE.parent.parent  # python/qxtools -> repository root, when run from the source
+    if (repo / "include" / "qxtools.h").is_file():
+        for build in ("build", "build-release"):
+            found.append(repo / build / _LIBNAME)
     return found
 
 
