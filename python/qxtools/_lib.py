@@ -53,7 +53,8 @@ FRAME_LOCK = threading.RLock()        # the return-code text buffer
 CALIBRATION_LOCK = threading.RLock()  # the current calibration model
 MOLECULE_LOCK = threading.RLock()     # the last parsed molecule and its isotope pattern
 DECOMPOSITION_LOCK = threading.RLock()  # the last mass decomposition
-SINGLE_ION_LOCK = threading.RLock()   # the single-ion processor and the ion-rate fit's tables
+SINGLE_ION_LOCK = threading.RLock()   # the single-ion processor
+RATE_LOCK = threading.RLock()         # the ion-rate fit's model tables
 ENCIMS_LOCK = threading.RLock()       # the correlation engine
 
 c_int = ctypes.c_int

@@ -8,7 +8,7 @@ from typing import Any, Sequence
 import numpy as np
 
 from . import _lib
-from ._lib import P_double, P_int, c_char_p, c_double, c_int, check, lib
+from ._lib import P_double, P_int, c_double, c_int, check, lib
 
 _lib.declare("QxTof2Mass", c_double, c_int, P_double, c_double)
 _lib.declare("QxMass2Tof", c_double, c_int, P_double, c_double)
