@@ -9,6 +9,7 @@ pulse-height fit, image data) run without a lock.
 """
 from __future__ import annotations
 
+from . import _lib
 from ._lib import translate
 from .calibration import Calibration, mode_info
 from .chemistry import Candidate, IsotopePattern, decompose, isotope_pattern, mass
@@ -26,5 +27,11 @@ __all__ = [
     "fit_resolution",
     "demultiplex", "sequence_length", "release_engine",
     "image", "palette_rgb", "value_to_index", "index_to_value", "integrate",
+    "SingleIonProcessor", "Histogram", "fit_phd", "PulseHeightFit", "fit_rate", "RateFit",
 ]
+if hasattr(_lib.lib, "QxSiInitializeHistograms"):
+    from .singleion import (Histogram, PulseHeightFit, RateFit, SingleIonProcessor, fit_phd,
+                            fit_rate)
+else:  # a library built before the single-ion family
+    __all__ = __all__[:-6]
 __version__ = "0.1.0"

@@ -45,8 +45,10 @@ class _Both:
 
 @dataclass(frozen=True)
 class Histogram:
-    """A histogram read out in physical units: bin values (ascending) and their counts, the
-    number of waveforms processed for its spectrum type and the count-weighted mean."""
+    """A histogram read out in physical units: bin values (ascending; the integrated signal
+    in sample units times the sample interval, the amplitude in sample units) and their
+    counts, the number of waveforms processed for its spectrum type since the last reset and
+    the count-weighted mean."""
     values: np.ndarray
     counts: np.ndarray
     spectra: int
@@ -106,10 +108,18 @@ class SingleIonProcessor:
     def __exit__(self, *exc: Any) -> None:
         self.close()
 
+    def __del__(self) -> None:
+        # A processor that was never closed would block every later one.
+        if getattr(self, "_open", False):
+            try:
+                self.close()
+            except Exception:
+                pass
+
     def close(self) -> None:
         """Releases the processor; calling it again does nothing."""
         with _lib.SINGLE_ION_LOCK:
-            if self._open:
+            if getattr(self, "_open", False):
                 self._open = False
                 check(lib.QxSiCleanup(), "SingleIonProcessor.close")
 
@@ -189,11 +199,13 @@ class SingleIonProcessor:
         fn = lib.QxSiGetHistogramAmp if amplitude else lib.QxSiGetHistogram
         return self._read(fn, f"histogram({index})", int(index))
 
-    def sum_histogram(self, spec_type: int = 0, mass_range: tuple[float, float] = (0, math.inf),
-                      rate_range: tuple[float, float] = (0, math.inf),
+    def sum_histogram(self, spec_type: int = 0,
+                      mass_range: tuple[float, float] = (-math.inf, math.inf),
+                      rate_range: tuple[float, float] = (-math.inf, math.inf),
                       amplitude: bool = False) -> Histogram:
-        """Sum of the histograms of a spectrum type whose mass window and event rate lie in
-        the given ranges."""
+        """Sum of the histograms of a spectrum type whose window centre and event rate
+        (waveforms with an event / waveforms processed) lie strictly inside the given ranges
+        (default: all). The mean of an empty sum is NaN."""
         fn = lib.QxSiGetSumHistogramAmp if amplitude else lib.QxSiGetSumHistogram
         return self._read(fn, f"sum_histogram({spec_type})", int(spec_type),
                           float(mass_range[0]), float(mass_range[1]), float(rate_range[0]),
