@@ -9,7 +9,6 @@ pulse-height fit, image data) run without a lock.
 """
 from __future__ import annotations
 
-from . import _lib
 from ._lib import translate
 from .calibration import Calibration, mode_info
 from .chemistry import Candidate, IsotopePattern, decompose, isotope_pattern, mass
@@ -18,6 +17,8 @@ from .imaging import image, index_to_value, integrate, palette_rgb, value_to_ind
 from .mobility import demultiplex, release_engine, sequence_length
 from .peaks import (Peak, PeakGroup, ResolutionCurve, estimate_peak, fit_peak, fit_resolution,
                     multi_peak_fit)
+from .singleion import (Histogram, PulseHeightFit, RateFit, SingleIonProcessor, fit_phd,
+                        fit_rate)
 
 __all__ = [
     "translate", "QxError", "QxOutOfBounds", "QxInvalidFormula", "QxInvalidValue", "QxAborted",
@@ -29,9 +30,4 @@ __all__ = [
     "image", "palette_rgb", "value_to_index", "index_to_value", "integrate",
     "SingleIonProcessor", "Histogram", "fit_phd", "PulseHeightFit", "fit_rate", "RateFit",
 ]
-if hasattr(_lib.lib, "QxSiInitializeHistograms"):
-    from .singleion import (Histogram, PulseHeightFit, RateFit, SingleIonProcessor, fit_phd,
-                            fit_rate)
-else:  # a library built before the single-ion family
-    __all__ = __all__[:-6]
 __version__ = "0.1.0"

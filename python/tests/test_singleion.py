@@ -5,9 +5,6 @@ import pytest
 
 import qxtools
 
-if not hasattr(qxtools, "SingleIonProcessor"):
-    pytest.skip("the library has no single-ion family", allow_module_level=True)
-
 # Mass m sits at sample 10 * sqrt(m): the window (100, 400) covers samples 100..200.
 CAL = qxtools.Calibration(0, [10.0, 0.0])
 
