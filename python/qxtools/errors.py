@@ -26,6 +26,8 @@ class QxInvalidValue(QxError):
 class QxAborted(QxError):
     """A search stopped at its candidate limit (code 12)."""
 
+    CODE = 12
+
 
 _BY_CODE = {6: QxOutOfBounds, 10: QxInvalidFormula, 11: QxInvalidValue, 12: QxAborted}
 

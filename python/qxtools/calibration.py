@@ -1,0 +1,131 @@
+"""Mass calibration: the laws between sample index and mass, their fit, and the brute-force
+calibration of a raw spectrum."""
+from __future__ import annotations
+
+import ctypes
+from typing import Any, Sequence
+
+import numpy as np
+
+from . import _lib
+from ._lib import P_double, P_int, c_double, c_int, check, lib
+
+_lib.declare("QxTof2Mass", c_double, c_int, P_double, c_double)
+_lib.declare("QxMass2Tof", c_double, c_int, P_double, c_double)
+_lib.declare("QxMassCalibrate", c_int, c_int, c_int, P_double, P_double, P_double, P_int,
+             P_double, P_double, P_double)
+_lib.declare("QxGetMassCalibInfo", c_int, c_int, ctypes.c_char_p, P_int)
+_lib.declare("QxBruteForceCalibrate", c_int, c_int, P_double, c_int, c_int, c_int, c_int,
+             c_double, P_double, P_double)
+
+
+def mode_info(mode: int) -> tuple[str, int]:
+    """The law of a calibration mode (e.g. "i = p1*sqrt(m) + p2") and its parameter count.
+
+    Raises QxOutOfBounds for a mode outside 0..5.
+    """
+    text = ctypes.create_string_buffer(64)
+    count = c_int(0)
+    with _lib.CALIBRATION_LOCK:
+        check(lib.QxGetMassCalibInfo(int(mode), text, ctypes.byref(count)),
+              f"calibration mode {mode}")
+    return text.value.decode(), count.value
+
+
+class Calibration:
+    """A calibration law (mode 0..5) with its parameters p1, p2, ...
+
+    The library holds one current calibration model; every method of every Calibration loads
+    its own mode and parameters into it under the calibration lock, so several objects can be
+    used side by side and from several threads.
+
+    >>> cal = Calibration(0, [1000.0, 0.0])
+    >>> float(cal.tof_to_mass(2000.0))
+    4.0
+    """
+
+    def __init__(self, mode: int = 0, params: Sequence[float] | None = None):
+        self.description, count = mode_info(mode)
+        self.mode = int(mode)
+        if params is None:
+            self._params = np.zeros(count)
+        else:
+            self._params = _lib.as_array(params, "params").copy()
+            if self._params.size != count:
+                raise ValueError(f"params: mode {mode} has {count} parameters, "
+                                 f"got {self._params.size}")
+
+    @property
+    def params(self) -> np.ndarray:
+        """The parameters p1, p2, ... (a copy)."""
+        return self._params.copy()
+
+    @params.setter
+    def params(self, values: Sequence[float]) -> None:
+        arr = _lib.as_array(values, "params").copy()
+        if arr.size != self._params.size:
+            raise ValueError(f"params: mode {self.mode} has {self._params.size} parameters, "
+                             f"got {arr.size}")
+        self._params = arr
+
+    def __repr__(self) -> str:
+        return f"Calibration({self.mode}, {self._params.tolist()!r})"
+
+    def tof_to_mass(self, samples: Any) -> float | np.ndarray:
+        """Mass of sample indices (a number or an array of any shape)."""
+        params = self._params
+        p = _lib.ptr(params)
+        with _lib.CALIBRATION_LOCK:
+            return _lib.elementwise(lambda v: lib.QxTof2Mass(self.mode, p, v), samples)
+
+    def mass_to_tof(self, masses: Any) -> float | np.ndarray:
+        """Sample indices of masses (a number or an array of any shape)."""
+        params = self._params
+        p = _lib.ptr(params)
+        with _lib.CALIBRATION_LOCK:
+            return _lib.elementwise(lambda v: lib.QxMass2Tof(self.mode, p, v), masses)
+
+    def fit(self, masses: Any, samples: Any, weights: Any | None = None) -> "Calibration":
+        """Fits the parameters to calibration points (masses and their sample indices).
+
+        The fit starts from the parameters this object holds (mode 1 and the first stage of
+        mode 3 use them; mode 0 with one point keeps p2). weights multiply the squared
+        residuals. Raises QxError when the fit fails or has too few points; the parameters
+        are then unchanged. Returns self.
+        """
+        m = _lib.as_array(masses, "masses")
+        t = _lib.as_array(samples, "samples")
+        _lib.same_length("masses", m, "samples", t)
+        w = None
+        if weights is not None:
+            w = _lib.as_array(weights, "weights")
+            _lib.same_length("masses", m, "weights", w)
+        out = np.zeros(self._params.size)
+        count = c_int(out.size)
+        start = self._params.copy()
+        with _lib.CALIBRATION_LOCK:
+            lib.QxTof2Mass(self.mode, _lib.ptr(start), 0.0)  # loads the start parameters
+            check(lib.QxMassCalibrate(self.mode, m.size, _lib.ptr(m), _lib.ptr(t), _lib.ptr(w),
+                                      ctypes.byref(count), _lib.ptr(out), None, None),
+                  f"Calibration({self.mode}).fit")
+        self._params = out
+        return self
+
+    @classmethod
+    def from_spectrum(cls, spectrum: Any, peaks: int = 10, wide: bool = False,
+                      start_delay: int = 0, blanking_time: int = 0,
+                      sample_interval: float = 1.0) -> "Calibration":
+        """Square-root-law calibration (mode 0) of a raw spectrum without calibration points.
+
+        The `peaks` strongest peaks (2 .. len(spectrum) / 10) are moved as close to whole
+        masses as a grid search of (p1, p2) can bring them; wide=True adds a wide grid.
+        start_delay and blanking_time are in the unit of sample_interval (ns). Suits spectra
+        of small ions; no measure of the fit quality is returned.
+        """
+        y = _lib.as_array(spectrum, "spectrum")
+        p1, p2 = c_double(), c_double()
+        check(lib.QxBruteForceCalibrate(y.size, _lib.ptr(y), int(peaks), 1 if wide else 0,
+                                        int(start_delay), int(blanking_time),
+                                        float(sample_interval), ctypes.byref(p1),
+                                        ctypes.byref(p2)), "Calibration.from_spectrum")
+        return cls(0, [p1.value, p2.value])
