@@ -66,6 +66,63 @@ QX_API char* QxTranslateReturnValue(int code);
 /* ==== end frame ==== */
 
 /* ==== peak fitting ==== */
+
+/*
+ * Peak shapes. A peak is described by seven doubles, in this order:
+ *   [0] baseline offset, [1] baseline slope (baseline = offset + slope * x, x absolute),
+ *   [2] amplitude A (height above the baseline at the position),
+ *   [3] FWHM left of the position (x <= position), [4] FWHM right of it,
+ *   [5] position, [6] Lorentz fraction mu in 0..1.
+ * The peak term is A * (mu * L + (1 - mu) * G), with G the Gaussian and L the Lorentzian of
+ * height 1 and the side's FWHM; both are 1/2 at half a width from the position.
+ * All values are in the caller's abscissa unit (sample index, time or mass).
+ *
+ * Peak types of the fits: 6 * asymmetric + 3 * with baseline + shape (0 Gaussian,
+ * 1 Lorentzian, 2 Gauss-Lorentz mixture), so 0..11:
+ *   0 Gauss, 1 Lorentz, 2 mixture; 3..5 the same with a baseline;
+ *   6..8 asymmetric (two widths); 9..11 asymmetric with a baseline.
+ * Type -1 only estimates position, height and width from the three points around the maximum.
+ */
+
+/*
+ * Value of a peak at x.
+ *   peak7: the seven-value description above (read only, must hold seven values).
+ * Returns the baseline plus the peak term; NaN if peak7 is NULL. A width of 0 gives what the
+ * floating-point arithmetic gives (NaN or infinity near the position); nothing is checked.
+ * Typical usage: y = QxEvalSinglePeak(peak7, x) with peak7 from QxFitSinglePeak2.
+ */
+QX_API double QxEvalSinglePeak(const double* peak7, double x);
+
+/*
+ * Fits one peak of the given type to n points.
+ *   n: number of points (>= 1; a fit needs at least as many points as the type has parameters).
+ *   y: n ordinates (read). x: n ascending abscissae (read), or NULL for the indices 0..n-1.
+ *   peakType: -1..11 (see above).
+ *   blOffset .. mu: the seven values of the peak description, each in (start values) and out
+ *     (result). If all seven are exactly 0 (and always for type -1) the start values are
+ *     estimated from the three points around the largest y: a parabola through ln y (exact for
+ *     a sampled Gaussian) or through y when a value is not positive. The mixture types always
+ *     start from mu = 0.5. The result has mu = 0 for Gaussians and 1 for Lorentzians, equal
+ *     widths for symmetric types, offset = slope = 0 without baseline, widths >= 0.
+ * Returns QxRvSuccess; QxRvError if n < 1 or a pointer other than x is NULL (nothing written),
+ * if estimation is needed and the largest y is the first or last point (nothing written), if
+ * type -1 found no apex (fallback estimates written: the point of the maximum, width 1) or if
+ * the fit failed (the start values are left in the seven values); QxRvOutOfBounds for a type
+ * outside -1..11 (nothing written).
+ * Safe to call from several threads at once.
+ */
+QX_API QxRetVal QxFitSinglePeak(int n, const double* y, const double* x, int peakType,
+                                double* blOffset, double* blSlope, double* amplitude,
+                                double* fwhmLo, double* fwhmHi, double* position, double* mu);
+
+/*
+ * QxFitSinglePeak with the seven values in one array peak7 (in and out, seven doubles).
+ * Same return codes; QxRvError also for peak7 NULL.
+ * Typical usage: double p[7] = {0}; if (QxFitSinglePeak2(n, y, NULL, 6, p) == QxRvSuccess) ...
+ */
+QX_API QxRetVal QxFitSinglePeak2(int n, const double* y, const double* x, int peakType,
+                                 double* peak7);
+
 /* ==== end peak fitting ==== */
 
 /* ==== mass calibration ==== */

@@ -1,0 +1,52 @@
+// Analytic peak shapes: Gaussian, Lorentzian and their linear mixture ("Voigt"), symmetric or
+// asymmetric, with or without a linear baseline. Every shape is parameterised by height and
+// FWHM. The twelve model functions have the lmcurve model signature.
+#pragma once
+
+#include "peakfit/lmcurve.h"
+
+namespace qx {
+
+// Mixing ratio mu in (0, 1) carried as an unconstrained fit parameter p.
+double MuTransform(double p);       // 0.5 tanh(p) + 0.5
+double MuBackTransform(double mu);  // -1e100 for mu <= 0, 1e100 for mu >= 1, else the inverse
+
+// Parameter arrays (index: meaning):
+//   *_sym_noBL   0 A, 1 w, 2 x0 [, 3 p]
+//   *_sym_BL     0 offset, 1 slope, 2 A, 3 w, 4 x0 [, 5 p]
+//   *_asym_noBL  0 A, 1 w_lo, 2 w_hi, 3 x0 [, 4 p]
+//   *_asym_BL    0 offset, 1 slope, 2 A, 3 w_lo, 4 w_hi, 5 x0 [, 6 p]
+// p (Voigt only) is the mixing parameter, mu = MuTransform(p). w_lo applies for x <= x0.
+double Gauss_sym_noBL(double x, const double* p);
+double Lorentz_sym_noBL(double x, const double* p);
+double Voigt_sym_noBL(double x, const double* p);
+double Gauss_sym_BL(double x, const double* p);
+double Lorentz_sym_BL(double x, const double* p);
+double Voigt_sym_BL(double x, const double* p);
+double Gauss_asym_noBL(double x, const double* p);
+double Lorentz_asym_noBL(double x, const double* p);
+double Voigt_asym_noBL(double x, const double* p);
+double Gauss_asym_BL(double x, const double* p);
+double Lorentz_asym_BL(double x, const double* p);
+double Voigt_asym_BL(double x, const double* p);
+
+// The general peak description: offset, slope, A, w_lo, w_hi, x0, mu (mu itself, not p).
+// Evaluates every fitted single peak whatever its type.
+double Voigt_asym_BL_noMutransform(double x, const double* peak7);
+
+// Peak types 0..11 = 6 * asymmetric + 3 * with baseline + shape.
+enum PeakShape { kGaussShape = 0, kLorentzShape = 1, kVoigtShape = 2 };
+constexpr int kNbrPeakTypes = 12;
+
+struct PeakType {
+  lmcurve_model model;
+  int nbrPar;  // length of the model's parameter array
+  bool asymmetric;
+  bool baseline;
+  PeakShape shape;
+};
+
+// type must lie in 0..kNbrPeakTypes-1.
+const PeakType& GetPeakType(int type);
+
+}  // namespace qx
