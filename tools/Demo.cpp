@@ -158,6 +158,16 @@ const DemoLine* NextLine(const std::vector<DemoLine>& lines, const DemoLine& mai
   return nullptr;
 }
 
+// The main line of the decomposed ion, or the line one nominal mass above it.
+const DemoLine* DetectedLine(const std::vector<DemoLine>& lines, bool next) {
+  for (size_t s = 0; s < kSpecies.size(); ++s) {
+    if (kSpecies[s].ion != kDetectedIon) continue;
+    const DemoLine* main = MainLine(lines, static_cast<int>(s));
+    return next ? NextLine(lines, *main) : main;
+  }
+  return nullptr;
+}
+
 struct IdentifiedPeak {
   std::string ion;
   double mz;        // true m/z of the line
@@ -193,29 +203,32 @@ struct DemoOptions {
   bool json = false;
 };
 
-void RunDemo(const DemoOptions& o) {
-  auto started = std::chrono::steady_clock::now();
-  const std::string dir = o.output;
-  MakeDirectory(dir);
-  std::ostream& log = o.json ? std::cerr : std::cout;
+// What the sections of the evaluation hand on to each other.
+struct DemoRun {
+  std::string dir;
+  std::ostream* log;
   Report report;
-
   DemoInstrument inst;
-  if (o.waveforms > 0) inst.waveforms = o.waveforms;
-  std::vector<DemoLine> lines = SpeciesLines();
-  DemoMeasurement meas(inst, kSpecies, lines);
-  const double trueP[2] = {inst.TrueP1(), inst.TrueP2()};
+  std::vector<DemoLine> lines;
+  std::unique_ptr<DemoMeasurement> meas;
+  std::vector<double> sum;            // the summed spectrum
+  double bp[2] = {0, 0};              // calibration without calibration points
+  CalibrationFit refined;             // calibration refined on the identified peaks
+  std::vector<IdentifiedPeak> peaks;  // the expected ions, located in the summed spectrum
+};
 
-  log << "Simulated TOF measurement: " << inst.waveforms << " extractions of " << inst.nbrSamples
-      << " samples at " << inst.sampleInterval << " ns, " << inst.nbrBits
-      << "-bit digitizer (" << inst.fullScale << " mV), flight time t = " << inst.flightP1
-      << " ns * sqrt(m/z) + " << inst.flightT0 << " ns\n";
-  log << "Ions (per extraction):";
-  for (const auto& s : kSpecies) log << " " << s.ion << " " << s.rate;
-  log << "\n";
-
+// The summed spectrum, as the averager accumulates it.
+void SumSpectrum(DemoRun& r) {
+  const DemoInstrument& inst = r.inst;
+  const DemoMeasurement& meas = *r.meas;
+  const std::vector<DemoLine>& lines = r.lines;
+  const std::string& dir = r.dir;
+  std::ostream& log = *r.log;
+  Report& report = r.report;
+  (void)inst, (void)meas, (void)lines, (void)dir, (void)log, (void)report;
   // ---- 1. the summed spectrum, as the averager accumulates it ----
-  std::vector<double> sum(inst.nbrSamples, 0.0);
+      std::vector<double>& sum = r.sum;
+  sum.assign(inst.nbrSamples, 0.0);
   std::vector<float> wave;
   {
     Progress progress(inst.waveforms, "summing  ");
@@ -226,13 +239,27 @@ void RunDemo(const DemoOptions& o) {
     }
   }
 
+}
+
+// Calibration without calibration points, refined on the expected ions it identifies.
+void CalibrateSpectrum(DemoRun& r) {
+  const DemoInstrument& inst = r.inst;
+  const DemoMeasurement& meas = *r.meas;
+  const std::vector<DemoLine>& lines = r.lines;
+  const std::string& dir = r.dir;
+  std::ostream& log = *r.log;
+  Report& report = r.report;
+  (void)inst, (void)meas, (void)lines, (void)dir, (void)log, (void)report;
+  const std::vector<double>& sum = r.sum;
+  double* bp = r.bp;
+  std::vector<IdentifiedPeak>& peaks = r.peaks;
+  const double trueP[2] = {inst.TrueP1(), inst.TrueP2()};
   // ---- 2. calibration without calibration points ----
   BruteForceSettings bf;
   bf.nbrPeaks = 6;
   bf.startDelay = 0;
   bf.blankingTime = 500;
   bf.sampleInterval = inst.sampleInterval;
-  double bp[2] = {0, 0};
   BruteForceCalibrate(sum, bf, bp[0], bp[1]);
   report.Add("Calibration without calibration points", "p1", "samples/sqrt(u)", trueP[0], bp[0],
              kAutocalP1Tol);
@@ -240,7 +267,6 @@ void RunDemo(const DemoOptions& o) {
              kAutocalP2Tol);
 
   // ---- 3. identify the expected ions and refine the calibration on them ----
-  std::vector<IdentifiedPeak> peaks;
   for (size_t s = 0; s < kSpecies.size(); ++s) {
     const DemoLine* main = MainLine(lines, static_cast<int>(s));
     peaks.push_back(LocatePeak(kSpecies[s].ion, main->mz, QxMass2Tof(0, bp, main->mz), sum));
@@ -255,8 +281,8 @@ void RunDemo(const DemoOptions& o) {
     throw std::runtime_error("only " + std::to_string(calMass.size()) +
                              " expected ions found with the automatic calibration");
   }
-  CalibrationFit refined = MassCalibrate(0, calMass, calSample, {});
-  const double* rp = refined.params.data();
+  r.refined = MassCalibrate(0, calMass, calSample, {});
+  const double* rp = r.refined.params.data();
   report.Add("Calibration refined on " + std::to_string(calMass.size()) + " identified peaks",
              "p1", "samples/sqrt(u)", trueP[0], rp[0], kRefinedP1Tol);
   report.Add("Calibration refined on " + std::to_string(calMass.size()) + " identified peaks",
@@ -306,6 +332,20 @@ void RunDemo(const DemoOptions& o) {
     WritePlot(dir + "/spectrum.png", spec);
   }
 
+}
+
+#ifdef QX_TOOL_SINGLEION
+// Single-ion histograms per mass window, pulse-height fit and ion rates.
+void SingleIonSection(DemoRun& r) {
+  const DemoInstrument& inst = r.inst;
+  const DemoMeasurement& meas = *r.meas;
+  const std::vector<DemoLine>& lines = r.lines;
+  const std::string& dir = r.dir;
+  std::ostream& log = *r.log;
+  Report& report = r.report;
+  (void)inst, (void)meas, (void)lines, (void)dir, (void)log, (void)report;
+  const double* rp = r.refined.params.data();
+  std::vector<float> wave;
   // ---- 4. single-ion histograms per mass window ----
   struct Window {
     std::string label;
@@ -313,20 +353,13 @@ void RunDemo(const DemoOptions& o) {
     double truth;
   };
   std::vector<Window> windows;
-  const DemoLine* detectedMain = nullptr;
-  const DemoLine* detectedNext = nullptr;
   for (size_t s = 0; s < kSpecies.size(); ++s) {
     const DemoLine* main = MainLine(lines, static_cast<int>(s));
     windows.push_back({kSpecies[s].ion, {main->mz - kWindowHalfWidth, main->mz + kWindowHalfWidth}, 0});
-    if (kSpecies[s].ion == kDetectedIon) {
-      detectedMain = main;
-      detectedNext = NextLine(lines, *main);
-    }
   }
-  if (detectedNext) {
+  if (const DemoLine* next = DetectedLine(lines, true)) {
     windows.push_back({std::string(kDetectedIon) + " M+1",
-                       {detectedNext->mz - kWindowHalfWidth, detectedNext->mz + kWindowHalfWidth},
-                       0});
+                       {next->mz - kWindowHalfWidth, next->mz + kWindowHalfWidth}, 0});
   }
   std::vector<MassWindow> ranges;
   for (auto& w : windows) {
@@ -411,7 +444,25 @@ void RunDemo(const DemoOptions& o) {
     }
   }
 
+}
+
+#endif
+
+// Isotope pattern and decomposition of one detected peak.
+void DetectedPeakSection(DemoRun& r) {
+  const DemoInstrument& inst = r.inst;
+  const DemoMeasurement& meas = *r.meas;
+  const std::vector<DemoLine>& lines = r.lines;
+  const std::string& dir = r.dir;
+  std::ostream& log = *r.log;
+  Report& report = r.report;
+  (void)inst, (void)meas, (void)lines, (void)dir, (void)log, (void)report;
+  const double* rp = r.refined.params.data();
+  const std::vector<double>& sum = r.sum;
+  const std::vector<IdentifiedPeak>& peaks = r.peaks;
   // ---- 5. isotope pattern and decomposition of the detected peak ----
+  const DemoLine* detectedMain = DetectedLine(lines, false);
+  const DemoLine* detectedNext = DetectedLine(lines, true);
   const IdentifiedPeak* detected = nullptr;
   for (const auto& p : peaks) {
     if (p.ion == kDetectedIon && p.found) detected = &p;
@@ -475,6 +526,18 @@ void RunDemo(const DemoOptions& o) {
     report.Add("Detected peak", std::string(kDetectedIon) + " found", "", 1, 0, 0);
   }
 
+}
+
+#ifdef QX_TOOL_ENCIMS
+// Encoded ion mobility: de-multiplexing, drift times and false-colour images.
+void MobilitySection(DemoRun& r) {
+  const DemoInstrument& inst = r.inst;
+  const DemoMeasurement& meas = *r.meas;
+  const std::vector<DemoLine>& lines = r.lines;
+  const std::string& dir = r.dir;
+  std::ostream& log = *r.log;
+  Report& report = r.report;
+  (void)inst, (void)meas, (void)lines, (void)dir, (void)log, (void)report;
   // ---- 6. encoded ion mobility ----
   DemoMobility mob = MakeDemoMobility(inst.seed + 7);
   std::vector<float> demux = mob.encoded;
@@ -520,6 +583,7 @@ void RunDemo(const DemoOptions& o) {
     }
   }
 
+#ifdef QX_TOOL_IMAGING
   // ---- 7. false-colour images of the mobility data ----
   ImageSettings image;
   image.palette = 5;
@@ -529,7 +593,7 @@ void RunDemo(const DemoOptions& o) {
     const std::vector<float>& src = pass == 0 ? mob.encoded : demux;
     std::vector<float> rows;
     for (int ch = mob.channels - 1; ch >= 0; --ch) {
-      for (int r = 0; r < stretch; ++r) {
+      for (int k = 0; k < stretch; ++k) {
         rows.insert(rows.end(), src.begin() + static_cast<size_t>(ch) * count,
                     src.begin() + static_cast<size_t>(ch + 1) * count);
       }
@@ -538,30 +602,63 @@ void RunDemo(const DemoOptions& o) {
              FalseColourImage(rows, mob.channels * stretch, count, image));
   }
 
+#endif
+}
+#endif
+
+void RunDemo(const DemoOptions& o) {
+  auto started = std::chrono::steady_clock::now();
+  DemoRun r;
+  r.dir = o.output;
+  MakeDirectory(r.dir);
+  r.log = o.json ? &std::cerr : &std::cout;
+  std::ostream& log = *r.log;
+  if (o.waveforms > 0) r.inst.waveforms = o.waveforms;
+  const DemoInstrument& inst = r.inst;
+  r.lines = SpeciesLines();
+  r.meas = std::make_unique<DemoMeasurement>(inst, kSpecies, r.lines);
+  log << "Simulated TOF measurement: " << inst.waveforms << " extractions of " << inst.nbrSamples
+      << " samples at " << inst.sampleInterval << " ns, " << inst.nbrBits
+      << "-bit digitizer (" << inst.fullScale << " mV), flight time t = " << inst.flightP1
+      << " ns * sqrt(m/z) + " << inst.flightT0 << " ns\n";
+  log << "Ions (per extraction):";
+  for (const auto& s : kSpecies) log << " " << s.ion << " " << s.rate;
+  log << "\n";
+
+  SumSpectrum(r);
+  CalibrateSpectrum(r);
+#ifdef QX_TOOL_SINGLEION
+  SingleIonSection(r);
+#endif
+  DetectedPeakSection(r);
+#ifdef QX_TOOL_ENCIMS
+  MobilitySection(r);
+#endif
+
   // ---- report ----
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  nlohmann::json doc = {{"quantities", report.Json()},
-                        {"failures", report.Failures()},
+  nlohmann::json doc = {{"quantities", r.report.Json()},
+                        {"failures", r.report.Failures()},
                         {"seconds", seconds},
-                        {"output", dir}};
+                        {"output", r.dir}};
   {
-    std::ofstream js(dir + "/report.json");
+    std::ofstream js(r.dir + "/r.report.json");
     js << doc.dump(2) << "\n";
-    std::ofstream txt(dir + "/report.txt");
-    report.Print(txt);
+    std::ofstream txt(r.dir + "/r.report.txt");
+    r.report.Print(txt);
   }
   if (o.json) {
     PrintJson(std::cout, doc);
   } else {
-    report.Print(std::cout);
+    r.report.Print(std::cout);
     std::cout << "\n"
-              << report.Items().size() - report.Failures() << " of " << report.Items().size()
-              << " quantities within tolerance; plots and tables in " << dir << "/ ("
+              << r.report.Items().size() - r.report.Failures() << " of " << r.report.Items().size()
+              << " quantities within tolerance; plots and tables in " << r.dir << "/ ("
               << Fixed(seconds, 1) << " s)\n";
   }
-  if (report.Failures() > 0) {
-    throw std::runtime_error(std::to_string(report.Failures()) +
+  if (r.report.Failures() > 0) {
+    throw std::runtime_error(std::to_string(r.report.Failures()) +
                              " recovered quantities outside tolerance");
   }
 }
