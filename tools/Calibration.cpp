@@ -15,7 +15,8 @@ namespace qxcli {
 CalibrationInfo MassCalibInfo(int mode) {
   char text[64] = {0};
   CalibrationInfo info;
-  Check(QxGetMassCalibInfo(mode, text, &info.nbrParams), "calibration mode " + std::to_string(mode));
+  Check(QxGetMassCalibInfo(mode, text, &info.nbrParams),
+        "calibration mode " + std::to_string(mode));
   info.description.assign(text, strnlen(text, sizeof text));
   return info;
 }
@@ -28,8 +29,9 @@ CalibrationFit MassCalibrate(int mode, const std::vector<double>& mass,
   QxRetVal rv = QxMassCalibrate(mode, static_cast<int>(mass.size()), mass.data(), tof.data(),
                                 weight.empty() ? nullptr : weight.data(), &n, fit.params.data(),
                                 &fit.twoParamP1, &fit.twoParamP2);
-  Check(rv, "calibration in mode " + std::to_string(mode) + " with " +
-                std::to_string(mass.size()) + " points",
+  Check(rv,
+        "calibration in mode " + std::to_string(mode) + " with " + std::to_string(mass.size()) +
+            " points",
         true);
   fit.params.resize(n);
   return fit;
@@ -58,7 +60,8 @@ nlohmann::json ParamsJson(const std::vector<double>& p) { return nlohmann::json(
 void PrintParams(const CalibrationInfo& info, int mode, const std::vector<double>& p) {
   std::cout << "mode " << mode << ": " << info.description << "\n";
   Table table({"parameter", "value"});
-  for (size_t i = 0; i < p.size(); ++i) table.AddRow({"p" + std::to_string(i + 1), General(p[i], 12)});
+  for (size_t i = 0; i < p.size(); ++i)
+    table.AddRow({"p" + std::to_string(i + 1), General(p[i], 12)});
   table.Print(std::cout);
 }
 
@@ -125,7 +128,8 @@ void RunConvert(const ConvertOptions& o, bool toMass) {
     nlohmann::json out = nlohmann::json::array();
     std::string line;
     for (size_t c = 0; c < row.size(); ++c) {
-      double v = toMass ? QxTof2Mass(o.mode, p.data(), row[c]) : QxMass2Tof(o.mode, p.data(), row[c]);
+      double v =
+          toMass ? QxTof2Mass(o.mode, p.data(), row[c]) : QxMass2Tof(o.mode, p.data(), row[c]);
       out.push_back(v);
       line += (c ? "\t" : "") + General(v, 12);
     }

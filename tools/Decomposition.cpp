@@ -122,8 +122,10 @@ void RunDecompose(const DecomposeOptions& o) {
   Decomposition d = Decompose(o.mass, tolerance, parts, filters, o.top);
 
   if (o.json) {
-    nlohmann::json doc = {{"mass", o.mass},   {"tolerance", tolerance},
-                          {"total", d.total}, {"aborted", d.aborted},
+    nlohmann::json doc = {{"mass", o.mass},
+                          {"tolerance", tolerance},
+                          {"total", d.total},
+                          {"aborted", d.aborted},
                           {"components", nlohmann::json::array()},
                           {"candidates", nlohmann::json::array()}};
     for (const auto& p : parts) doc["components"].push_back({{"label", p.label}, {"mass", p.mass}});
@@ -169,8 +171,8 @@ void RegisterDecompositionCommands(CLI::App& app) {
   auto* comp = cmd->add_option("--component", o->components,
                                "A component LABEL=MASS (repeat for each); replaces --elements");
   el->excludes(comp);
-  auto* ppm = cmd->add_option("--ppm", o->ppm, "Tolerance in ppm of the mass")
-                  ->check(CLI::PositiveNumber);
+  auto* ppm =
+      cmd->add_option("--ppm", o->ppm, "Tolerance in ppm of the mass")->check(CLI::PositiveNumber);
   auto* tol = cmd->add_option("--tol", o->tol, "Tolerance in u")->check(CLI::PositiveNumber);
   ppm->excludes(tol);
   cmd->add_option("--filter", o->filters,

@@ -19,8 +19,8 @@
 #include "Chemistry.h"
 #include "CliSupport.h"
 #include "Commands.h"
-#include "DemoData.h"
 #include "Decomposition.h"
+#include "DemoData.h"
 #include "Demux.h"
 #include "Image.h"
 #include "PeakFit.h"
@@ -92,27 +92,27 @@ class Report {
 
 // The ions of the simulated sample and their rates (ions per extraction).
 const std::vector<DemoSpecies> kSpecies = {
-    {"H3O+", 0.5},   {"N2+", 1.5},    {"NO+", 0.04},   {"O2+", 0.8},   {"Ar+", 0.25},
-    {"CO2+", 0.3},   {"C4H9+", 0.05}, {"C6H6+", 0.06}, {"C7H8+", 1.2},
+    {"H3O+", 0.5}, {"N2+", 1.5},    {"NO+", 0.04},   {"O2+", 0.8},   {"Ar+", 0.25},
+    {"CO2+", 0.3}, {"C4H9+", 0.05}, {"C6H6+", 0.06}, {"C7H8+", 1.2},
 };
 const char* const kDetectedIon = "C7H8+";  // the peak that is decomposed
 const char* const kDetectedNeutral = "C7H8";
 
 // Tolerances of the recovered quantities.
-constexpr double kAutocalP1Tol = 2.0;         // samples per sqrt(u)
-constexpr double kAutocalP2Tol = 10.0;        // samples
-constexpr double kRefinedP1Tol = 0.2;         // samples per sqrt(u), about 0.01 %
-constexpr double kRefinedP2Tol = 0.5;         // samples
-constexpr double kMassTolPpm = 20.0;          // per identified peak
-constexpr double kBaselineTol = 0.1;          // codes
-constexpr double kPhdModeTolRel = 0.10;       // single-ion pulse area, mode
-constexpr double kPhdFwhmTolRel = 0.20;       // and width
-constexpr double kRateTolRel = 0.15;          // ions per extraction per window
-constexpr double kIsotopeRatioTol = 1.0;      // percentage points
-constexpr double kDecompositionPpm = 5.0;     // tolerance of the search
-constexpr double kDriftTimeTol = 0.5;         // samples of the gate clock
-constexpr double kWindowHalfWidth = 0.15;     // u, single-ion mass windows
-constexpr double kSingleIonMaxRate = 0.15;    // windows below this give the single-ion response
+constexpr double kAutocalP1Tol = 2.0;       // samples per sqrt(u)
+constexpr double kAutocalP2Tol = 10.0;      // samples
+constexpr double kRefinedP1Tol = 0.2;       // samples per sqrt(u), about 0.01 %
+constexpr double kRefinedP2Tol = 0.5;       // samples
+constexpr double kMassTolPpm = 20.0;        // per identified peak
+constexpr double kBaselineTol = 0.1;        // codes
+constexpr double kPhdModeTolRel = 0.10;     // single-ion pulse area, mode
+constexpr double kPhdFwhmTolRel = 0.20;     // and width
+constexpr double kRateTolRel = 0.15;        // ions per extraction per window
+constexpr double kIsotopeRatioTol = 1.0;    // percentage points
+constexpr double kDecompositionPpm = 5.0;   // tolerance of the search
+constexpr double kDriftTimeTol = 0.5;       // samples of the gate clock
+constexpr double kWindowHalfWidth = 0.15;   // u, single-ion mass windows
+constexpr double kSingleIonMaxRate = 0.15;  // windows below this give the single-ion response
 
 void MakeDirectory(const std::string& dir) {
   if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -227,7 +227,7 @@ void SumSpectrum(DemoRun& r) {
   Report& report = r.report;
   (void)inst, (void)meas, (void)lines, (void)dir, (void)log, (void)report;
   // ---- 1. the summed spectrum, as the averager accumulates it ----
-      std::vector<double>& sum = r.sum;
+  std::vector<double>& sum = r.sum;
   sum.assign(inst.nbrSamples, 0.0);
   std::vector<float> wave;
   {
@@ -238,7 +238,6 @@ void SumSpectrum(DemoRun& r) {
       progress.Update(w + 1);
     }
   }
-
 }
 
 // Calibration without calibration points, refined on the expected ions it identifies.
@@ -283,10 +282,10 @@ void CalibrateSpectrum(DemoRun& r) {
   }
   r.refined = MassCalibrate(0, calMass, calSample, {});
   const double* rp = r.refined.params.data();
-  report.Add("Calibration refined on " + std::to_string(calMass.size()) + " identified peaks",
-             "p1", "samples/sqrt(u)", trueP[0], rp[0], kRefinedP1Tol);
-  report.Add("Calibration refined on " + std::to_string(calMass.size()) + " identified peaks",
-             "p2", "samples", trueP[1], rp[1], kRefinedP2Tol);
+  report.Add("Calibration refined on " + std::to_string(calMass.size()) + " identified peaks", "p1",
+             "samples/sqrt(u)", trueP[0], rp[0], kRefinedP1Tol);
+  report.Add("Calibration refined on " + std::to_string(calMass.size()) + " identified peaks", "p2",
+             "samples", trueP[1], rp[1], kRefinedP2Tol);
   {
     auto csv = OpenCsv(dir + "/peaks.csv",
                        "ion,true_mz,expected_sample,fitted_sample,height,fwhm_samples,measured_mz,"
@@ -331,7 +330,6 @@ void CalibrateSpectrum(DemoRun& r) {
     spec.series = {line};
     WritePlot(dir + "/spectrum.png", spec);
   }
-
 }
 
 #ifdef QX_TOOL_SINGLEION
@@ -355,11 +353,13 @@ void SingleIonSection(DemoRun& r) {
   std::vector<Window> windows;
   for (size_t s = 0; s < kSpecies.size(); ++s) {
     const DemoLine* main = MainLine(lines, static_cast<int>(s));
-    windows.push_back({kSpecies[s].ion, {main->mz - kWindowHalfWidth, main->mz + kWindowHalfWidth}, 0});
+    windows.push_back(
+        {kSpecies[s].ion, {main->mz - kWindowHalfWidth, main->mz + kWindowHalfWidth}, 0});
   }
   if (const DemoLine* next = DetectedLine(lines, true)) {
     windows.push_back({std::string(kDetectedIon) + " M+1",
-                       {next->mz - kWindowHalfWidth, next->mz + kWindowHalfWidth}, 0});
+                       {next->mz - kWindowHalfWidth, next->mz + kWindowHalfWidth},
+                       0});
   }
   std::vector<MassWindow> ranges;
   for (auto& w : windows) {
@@ -390,7 +390,8 @@ void SingleIonSection(DemoRun& r) {
                  w == 0 ? &threshold : nullptr);
       progress.Update(w + 1);
     }
-    for (size_t i = 0; i < windows.size(); ++i) histograms.push_back(si.Get(static_cast<int>(i), false));
+    for (size_t i = 0; i < windows.size(); ++i)
+      histograms.push_back(si.Get(static_cast<int>(i), false));
     single = si.GetSum(0.0, kSingleIonMaxRate);
   }
   report.Add("Single-ion signal", "baseline of waveform 1", "codes", inst.baselineCode, baseline,
@@ -401,7 +402,8 @@ void SingleIonSection(DemoRun& r) {
   report.Add("Single-ion signal", "pulse area, FWHM", "mV ns", meas.TrueAreaFwhm(), phd.fwhm,
              meas.TrueAreaFwhm() * kPhdFwhmTolRel);
   {
-    PlotSeries data{single.value, single.count, kDataColor, PlotStyle::Points, "single-ion histogram"};
+    PlotSeries data{single.value, single.count, kDataColor, PlotStyle::Points,
+                    "single-ion histogram"};
     PlotSeries model{{}, {}, kModelColor, PlotStyle::Line, "log-normal fit"};
     double top = single.value.empty() ? 1 : single.value.back();
     for (int i = 0; i <= 500; ++i) {
@@ -419,7 +421,8 @@ void SingleIonSection(DemoRun& r) {
   std::vector<double> windowRates(windows.size(), NAN);
   {
     auto hcsv = OpenCsv(dir + "/histograms.csv", "window,pulse_area_mVns,count");
-    auto rcsv = OpenCsv(dir + "/rates.csv", "window,lo_mz,hi_mz,events,waveforms,true_rate,fitted_rate");
+    auto rcsv =
+        OpenCsv(dir + "/rates.csv", "window,lo_mz,hi_mz,events,waveforms,true_rate,fitted_rate");
     for (size_t i = 0; i < windows.size(); ++i) {
       const Histogram& h = histograms[i];
       for (size_t b = 0; b < h.value.size(); ++b) {
@@ -443,7 +446,6 @@ void SingleIonSection(DemoRun& r) {
       }
     }
   }
-
 }
 
 #endif
@@ -486,8 +488,9 @@ void DetectedPeakSection(DemoRun& r) {
       }
     }
     std::string section = std::string("Detected peak at m/z ") + Fixed(measuredMz, 4);
-    report.Add(section, std::string("rank of ") + kDetectedNeutral + " among " +
-                            std::to_string(d.total) + " candidates",
+    report.Add(section,
+               std::string("rank of ") + kDetectedNeutral + " among " + std::to_string(d.total) +
+                   " candidates",
                "", 1, rank, 0);
     report.Add(section, "neutral mass", "u", MoleculeMass(kDetectedNeutral), neutral,
                neutral * kMassTolPpm * 1e-6);
@@ -501,14 +504,18 @@ void DetectedPeakSection(DemoRun& r) {
     double measuredNext = next.found ? next.fit[2] / detected->fit[2] * 100 : 0;
     report.Add(section, "M+1 relative to M", "%", patternNext, measuredNext, kIsotopeRatioTol);
     auto csv = OpenCsv(dir + "/isotopes.csv", "mz,pattern_abundance");
-    PlotSeries sticks{{}, {}, kDataColor, PlotStyle::Sticks, std::string("pattern of ") + kDetectedIon};
+    PlotSeries sticks{
+        {}, {}, kDataColor, PlotStyle::Sticks, std::string("pattern of ") + kDetectedIon};
     for (const auto& l : pattern) {
       csv << l.mz << "," << l.abundance << "\n";
       sticks.x.push_back(l.mz);
       sticks.y.push_back(l.abundance);
     }
-    PlotSeries measured{{measuredMz, QxTof2Mass(0, rp, next.fit[5])}, {100.0, measuredNext},
-                        kModelColor, PlotStyle::Points, "measured"};
+    PlotSeries measured{{measuredMz, QxTof2Mass(0, rp, next.fit[5])},
+                        {100.0, measuredNext},
+                        kModelColor,
+                        PlotStyle::Points,
+                        "measured"};
     PlotSpec spec;
     spec.title = std::string("Isotope pattern of ") + kDetectedIon;
     spec.xLabel = "m/z";
@@ -525,7 +532,6 @@ void DetectedPeakSection(DemoRun& r) {
   } else {
     report.Add("Detected peak", std::string(kDetectedIon) + " found", "", 1, 0, 0);
   }
-
 }
 
 #ifdef QX_TOOL_ENCIMS
@@ -618,9 +624,9 @@ void RunDemo(const DemoOptions& o) {
   r.lines = SpeciesLines();
   r.meas = std::make_unique<DemoMeasurement>(inst, kSpecies, r.lines);
   log << "Simulated TOF measurement: " << inst.waveforms << " extractions of " << inst.nbrSamples
-      << " samples at " << inst.sampleInterval << " ns, " << inst.nbrBits
-      << "-bit digitizer (" << inst.fullScale << " mV), flight time t = " << inst.flightP1
-      << " ns * sqrt(m/z) + " << inst.flightT0 << " ns\n";
+      << " samples at " << inst.sampleInterval << " ns, " << inst.nbrBits << "-bit digitizer ("
+      << inst.fullScale << " mV), flight time t = " << inst.flightP1 << " ns * sqrt(m/z) + "
+      << inst.flightT0 << " ns\n";
   log << "Ions (per extraction):";
   for (const auto& s : kSpecies) log << " " << s.ion << " " << s.rate;
   log << "\n";

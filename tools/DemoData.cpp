@@ -55,7 +55,8 @@ int DemoRandom::Poisson(double mean) {
   // Multiplication method: exact, and quick for the small means of the simulation; large means
   // (mobility counts) use the normal approximation.
   if (mean <= 0) return 0;
-  if (mean > 50) return std::max(0, static_cast<int>(std::lround(mean + std::sqrt(mean) * Normal())));
+  if (mean > 50)
+    return std::max(0, static_cast<int>(std::lround(mean + std::sqrt(mean) * Normal())));
   double limit = std::exp(-mean), p = 1.0;
   int k = 0;
   while (true) {
@@ -82,7 +83,8 @@ DemoMeasurement::DemoMeasurement(const DemoInstrument& instrument, std::vector<D
   ringing_.resize(n);
   for (int i = 0; i < n; ++i) {
     double t = i * inst_.sampleInterval;
-    ringing_[i] = static_cast<float>(inst_.ringing * std::exp(-t / 150.0) * std::sin(2 * kPi * t / 40.0));
+    ringing_[i] =
+        static_cast<float>(inst_.ringing * std::exp(-t / 150.0) * std::sin(2 * kPi * t / 40.0));
   }
 }
 
@@ -158,8 +160,8 @@ double DemoMeasurement::TrueRate(double lo, double hi) const {
 DemoMobility MakeDemoMobility(uint64_t seed) {
   DemoMobility m;
   m.peaks = {
-      {"H3O+", 6, 118.0, 5.0, 60000},  {"N2+", 12, 161.0, 5.5, 90000},
-      {"O2+", 14, 172.5, 5.5, 50000},  {"CO2+", 20, 203.0, 6.0, 30000},
+      {"H3O+", 6, 118.0, 5.0, 60000},   {"N2+", 12, 161.0, 5.5, 90000},
+      {"O2+", 14, 172.5, 5.5, 50000},   {"CO2+", 20, 203.0, 6.0, 30000},
       {"C6H6+", 34, 262.0, 7.0, 20000}, {"C7H8+", 40, 287.5, 7.5, 40000},
   };
   int n = m.Count();
@@ -168,7 +170,8 @@ DemoMobility MakeDemoMobility(uint64_t seed) {
   m.gate.assign(n, 0.0f);
   uint32_t f = static_cast<uint32_t>(m.seed);
   for (int c = 0; c < (1 << m.order) - 1; ++c) {
-    for (int k = 0; k < m.oversampling; ++k) m.gate[c * m.oversampling + k] = static_cast<float>(f & 1);
+    for (int k = 0; k < m.oversampling; ++k)
+      m.gate[c * m.oversampling + k] = static_cast<float>(f & 1);
     uint32_t b = __builtin_parity(static_cast<uint32_t>(m.taps) & f);
     f = (f | (b << m.order)) >> 1;
   }
@@ -184,7 +187,8 @@ DemoMobility MakeDemoMobility(uint64_t seed) {
       double norm = p.counts * share / (p.width * std::sqrt(2 * kPi));
       for (int j = 0; j < n; ++j) {
         double d = (j - p.driftTime) / p.width;
-        m.truth[static_cast<size_t>(ch) * n + j] += static_cast<float>(norm * std::exp(-0.5 * d * d));
+        m.truth[static_cast<size_t>(ch) * n + j] +=
+            static_cast<float>(norm * std::exp(-0.5 * d * d));
       }
     }
   }

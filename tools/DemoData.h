@@ -50,8 +50,8 @@ struct DemoInstrument {
   double noise = 1.0;            // mV, electronic noise
   double fullScale = 500.0;      // mV, digitizer input range
   int nbrBits = 8;
-  int baselineCode = 5;          // digitizer offset in codes
-  double ringing = 40.0;         // mV, start-of-extraction ringing amplitude
+  int baselineCode = 5;   // digitizer offset in codes
+  double ringing = 40.0;  // mV, start-of-extraction ringing amplitude
   int waveforms = 8000;
   uint64_t seed = 20261215;
 

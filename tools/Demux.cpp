@@ -75,7 +75,8 @@ void RunDemux(const DemuxOptions& o) {
     return;
   }
   for (size_t r = 0; r < t.rows.size(); ++r) {
-    for (size_t j = 0; j < count; ++j) std::cout << (j ? "," : "") << General(data[r * count + j], 7);
+    for (size_t j = 0; j < count; ++j)
+      std::cout << (j ? "," : "") << General(data[r * count + j], 7);
     std::cout << "\n";
   }
 }

@@ -35,6 +35,7 @@ namespace {
 struct ImageOptions {
   std::string data, output, range;
   ImageSettings s;
+  bool json = false;
 };
 
 void RunImage(const ImageOptions& o) {
@@ -53,9 +54,17 @@ void RunImage(const ImageOptions& o) {
   t.RequireColumns(columns, columns);
   std::vector<float> values;
   for (const auto& row : t.rows) values.insert(values.end(), row.begin(), row.end());
-  WritePng(o.output, FalseColourImage(values, static_cast<int>(t.rows.size()),
-                                      static_cast<int>(columns), s));
-  std::cout << "wrote " << o.output << " (" << columns << " x " << t.rows.size() << " pixels)\n";
+  WritePng(o.output,
+           FalseColourImage(values, static_cast<int>(t.rows.size()), static_cast<int>(columns), s));
+  if (o.json) {
+    PrintJson(std::cout, {{"file", o.output},
+                          {"width", columns},
+                          {"height", t.rows.size()},
+                          {"palette", s.palette},
+                          {"gamma", s.gamma}});
+  } else {
+    std::cout << "wrote " << o.output << " (" << columns << " x " << t.rows.size() << " pixels)\n";
+  }
 }
 
 }  // namespace
@@ -66,14 +75,14 @@ void RegisterImageCommands(CLI::App& app) {
       "image", "False-colour PNG of 2-D data (one image row per CSV line; 'nan' marks no value)");
   cmd->add_option("DATA", o->data, "CSV file of numbers")->required();
   cmd->add_option("FILE", o->output, "PNG file to write")->required();
-  cmd->add_option("--palette", o->s.palette,
-                  "0 grey, 1 hue wheel, 2-4 smooth ramps, 5 jet, 6 hot")
+  cmd->add_option("--palette", o->s.palette, "0 grey, 1 hue wheel, 2-4 smooth ramps, 5 jet, 6 hot")
       ->required()
       ->check(CLI::Range(0, 6));
   cmd->add_option("--gamma", o->s.gamma, "Gamma of the colour scale")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   cmd->add_option("--range", o->range, "Value range LO:HI (default: the data's own)");
+  AddJsonFlag(cmd, &o->json);
   cmd->callback([o] { RunImage(*o); });
 }
 

@@ -124,8 +124,8 @@ NumberTable ReadNumberTable(const std::string& path, bool allowNaN) {
         continue;
       }
       throw InputError(table.file, lineNo,
-                       "field " + std::to_string(bad + 1) + ": '" + fields[bad] +
-                           "' is not a " + (allowNaN ? "number" : "finite number"));
+                       "field " + std::to_string(bad + 1) + ": '" + fields[bad] + "' is not a " +
+                           (allowNaN ? "number" : "finite number"));
     }
     firstRow = false;
     table.rows.push_back(std::move(row));

@@ -13,18 +13,26 @@
 
 namespace qxcli {
 
-const char* const kPeakParamNames[7] = {"offset", "slope",    "amplitude", "fwhm_left",
+const char* const kPeakParamNames[7] = {"offset",     "slope",    "amplitude", "fwhm_left",
                                         "fwhm_right", "position", "mu"};
-const char* const kPeakTypeNames[12] = {
-    "Gauss",           "Lorentz",           "Voigt",           "Gauss+baseline",
-    "Lorentz+baseline", "Voigt+baseline",   "asym. Gauss",     "asym. Lorentz",
-    "asym. Voigt",      "asym. Gauss+baseline", "asym. Lorentz+baseline", "asym. Voigt+baseline"};
+const char* const kPeakTypeNames[12] = {"Gauss",
+                                        "Lorentz",
+                                        "Voigt",
+                                        "Gauss+baseline",
+                                        "Lorentz+baseline",
+                                        "Voigt+baseline",
+                                        "asym. Gauss",
+                                        "asym. Lorentz",
+                                        "asym. Voigt",
+                                        "asym. Gauss+baseline",
+                                        "asym. Lorentz+baseline",
+                                        "asym. Voigt+baseline"};
 
 PeakParams FitSinglePeak(const std::vector<double>& y, const std::vector<double>& x, int type,
                          const std::string& context) {
   PeakParams p{};  // all zero: the fit estimates its own start values
-  Check(QxFitSinglePeak2(static_cast<int>(y.size()), y.data(), x.empty() ? nullptr : x.data(),
-                         type, p.data()),
+  Check(QxFitSinglePeak2(static_cast<int>(y.size()), y.data(), x.empty() ? nullptr : x.data(), type,
+                         p.data()),
         context);
   return p;
 }
@@ -62,9 +70,9 @@ void RunFitPeak(const FitPeakOptions& o, bool haveFrom, bool haveTo) {
     throw InputError(t.file, 0,
                      std::to_string(y.size()) + " points in the fit range, at least 3 needed");
   }
-  PeakParams p = FitSinglePeak(y, x, o.type, "fit of " + std::string(kPeakTypeNames[o.type]) +
-                                                 " peak to " + std::to_string(y.size()) +
-                                                 " points of " + t.file);
+  PeakParams p = FitSinglePeak(y, x, o.type,
+                               "fit of " + std::string(kPeakTypeNames[o.type]) + " peak to " +
+                                   std::to_string(y.size()) + " points of " + t.file);
   if (!o.plot.empty()) {
     PlotSeries data{x, y, kDataColor, PlotStyle::Points, "data"};
     PlotSeries model{{}, {}, kModelColor, PlotStyle::Line, "model"};
@@ -82,7 +90,8 @@ void RunFitPeak(const FitPeakOptions& o, bool haveFrom, bool haveTo) {
     WritePlot(o.plot, spec);
   }
   if (o.json) {
-    nlohmann::json doc = {{"type", o.type}, {"shape", kPeakTypeNames[o.type]}, {"points", y.size()}};
+    nlohmann::json doc = {
+        {"type", o.type}, {"shape", kPeakTypeNames[o.type]}, {"points", y.size()}};
     for (int i = 0; i < 7; ++i) doc[kPeakParamNames[i]] = p[i];
     PrintJson(std::cout, doc);
     return;

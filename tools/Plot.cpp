@@ -127,7 +127,8 @@ void DrawText(RgbImage& image, int x, int y, const std::string& text, Rgb color,
         for (int c = 0; c < 5; ++c) {
           if (g->rows[r] & (0x10 >> c)) {
             for (int i = 0; i < scale; ++i)
-              for (int j = 0; j < scale; ++j) image.Set(x + c * scale + i, y + r * scale + j, color);
+              for (int j = 0; j < scale; ++j)
+                image.Set(x + c * scale + i, y + r * scale + j, color);
           }
         }
       }

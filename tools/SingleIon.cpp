@@ -65,11 +65,9 @@ Histogram ReadHistogram(Call call, const std::string& context) {
 
 Histogram SingleIonProcessor::Get(int window, bool amplitude) const {
   auto fn = amplitude ? QxSiGetHistogramAmp : QxSiGetHistogram;
-  return ReadHistogram(
-      [&](float* v, unsigned* c, unsigned* n, unsigned* s, double* m) {
-        return fn(window, v, c, n, s, m);
-      },
-      "histogram of window " + std::to_string(window + 1));
+  return ReadHistogram([&](float* v, unsigned* c, unsigned* n, unsigned* s,
+                           double* m) { return fn(window, v, c, n, s, m); },
+                       "histogram of window " + std::to_string(window + 1));
 }
 
 Histogram SingleIonProcessor::GetSum(double minRate, double maxRate) const {
@@ -168,7 +166,8 @@ void RunSingleIon(const SingleIonOptions& o) {
     singleError = e.what();
   }
 
-  nlohmann::json doc = {{"waveforms", count}, {"samples", length}, {"windows", nlohmann::json::array()}};
+  nlohmann::json doc = {
+      {"waveforms", count}, {"samples", length}, {"windows", nlohmann::json::array()}};
   Table table({"window", "events", "waveforms", "mean", "PHD peak", "PHD FWHM", "ion rate"});
   std::ofstream hist;
   if (!o.histograms.empty()) {
@@ -186,8 +185,11 @@ void RunSingleIon(const SingleIonOptions& o) {
         hist << w + 1 << ",amplitude," << a.value[i] << "," << a.count[i] << "\n";
     }
     std::string label = General(windows[w].lo) + ":" + General(windows[w].hi);
-    nlohmann::json jw = {{"lo", windows[w].lo}, {"hi", windows[w].hi}, {"events", h.Events()},
-                         {"waveforms", h.spectra}, {"mean", h.mean}};
+    nlohmann::json jw = {{"lo", windows[w].lo},
+                         {"hi", windows[w].hi},
+                         {"events", h.Events()},
+                         {"waveforms", h.spectra},
+                         {"mean", h.mean}};
     std::string peak = "-", fwhm = "-", rate = "-";
     try {
       PhdFit f = FitPhd(h, "pulse-height fit of window " + label);
@@ -211,8 +213,10 @@ void RunSingleIon(const SingleIonOptions& o) {
     doc["windows"].push_back(jw);
   }
   if (singleError.empty()) {
-    doc["single_ion"] = {{"peak", singleFit.peakPos}, {"fwhm", singleFit.fwhm},
-                         {"params", singleFit.p}, {"from_all_windows", singleFromAll}};
+    doc["single_ion"] = {{"peak", singleFit.peakPos},
+                         {"fwhm", singleFit.fwhm},
+                         {"params", singleFit.p},
+                         {"from_all_windows", singleFromAll}};
   } else {
     doc["single_ion_error"] = singleError;
   }
@@ -222,7 +226,8 @@ void RunSingleIon(const SingleIonOptions& o) {
   }
   std::cout << count << " waveforms of " << length << " samples\n";
   if (singleError.empty()) {
-    std::cout << "single-ion pulse height (from " << (singleFromAll ? "all windows" : "windows below rate " + General(o.singleRate))
+    std::cout << "single-ion pulse height (from "
+              << (singleFromAll ? "all windows" : "windows below rate " + General(o.singleRate))
               << "): peak " << General(singleFit.peakPos, 5) << ", FWHM "
               << General(singleFit.fwhm, 5) << "\n";
   } else {

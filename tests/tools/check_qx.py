@@ -364,8 +364,8 @@ class Image(Base):
     def test_palettes(self):
         data = self.path("d.csv", "0,128,255\nnan,300,-1\n")
         png = self.path("d.png")
-        rc, out, err = run("image", data, png, "--palette", "0", "--range", "0:255")
-        self.assertEqual(rc, 0, err)
+        doc = run_json("image", data, png, "--palette", "0", "--range", "0:255")
+        self.assertEqual((doc["width"], doc["height"]), (3, 2))
         w, h, rows = read_png(png)
         self.assertEqual((w, h), (3, 2))
         px = [[rows[y][3 * x:3 * x + 3] for x in range(3)] for y in range(2)]
@@ -443,10 +443,14 @@ class Demo(Base):
         doc = run_json("demo", "--output", out_dir)
         quantities = doc["quantities"]
         sections = {q["section"].split(" (")[0].split(" on ")[0] for q in quantities}
-        for wanted in ("Calibration without calibration points", "Calibration refined",
-                       "Single-ion signal", "Ion rate per mass window",
-                       "Encoded ion mobility", "Mass accuracy of the identified peaks"):
-            self.assertIn(wanted, sections)
+        wanted = ["Calibration without calibration points", "Calibration refined",
+                  "Mass accuracy of the identified peaks"]
+        if available("singleion"):
+            wanted += ["Single-ion signal", "Ion rate per mass window"]
+        if available("demux"):
+            wanted += ["Encoded ion mobility"]
+        for section in wanted:
+            self.assertIn(section, sections)
         self.assertTrue(any(q["section"].startswith("Detected peak at m/z") for q in quantities))
         for q in quantities:
             with self.subTest(quantity=q["section"] + ": " + q["name"]):
@@ -454,11 +458,19 @@ class Demo(Base):
                 self.assertLessEqual(abs(q["recovered"] - q["truth"]), q["tolerance"])
                 self.assertTrue(q["within"])
         self.assertEqual(doc["failures"], 0)
-        for png in ("spectrum.png", "calibration.png", "phd.png", "rate-N2.png", "isotopes.png",
-                    "mobility-N2.png", "mobility-map.png", "mobility-encoded.png"):
+        pngs = ["spectrum.png", "calibration.png", "isotopes.png"]
+        csvs = ["spectrum.csv", "peaks.csv", "candidates.csv", "isotopes.csv"]
+        if available("singleion"):
+            pngs += ["phd.png", "rate-N2.png"]
+            csvs += ["histograms.csv", "rates.csv"]
+        if available("demux"):
+            pngs += ["mobility-N2.png"]
+            csvs += ["mobility.csv"]
+        if available("demux") and available("image"):
+            pngs += ["mobility-map.png", "mobility-encoded.png"]
+        for png in pngs:
             self.assertGreater(read_png(os.path.join(out_dir, png))[0], 0)
-        for csv in ("spectrum.csv", "peaks.csv", "histograms.csv", "rates.csv", "candidates.csv",
-                    "isotopes.csv", "mobility.csv"):
+        for csv in csvs:
             with open(os.path.join(out_dir, csv)) as f:
                 self.assertGreater(len(f.readlines()), 1)
 
