@@ -126,18 +126,275 @@ QX_API QxRetVal QxFitSinglePeak2(int n, const double* y, const double* x, int pe
 /* ==== end peak fitting ==== */
 
 /* ==== mass calibration ==== */
+
+/*
+ * Calibration modes: the law between sample index i (fractional allowed) and mass m
+ * (mass-to-charge ratio), with parameters p1 = p[0], p2 = p[1], ...
+ *   0: i = p1*sqrt(m) + p2                        (2 parameters)
+ *   1: i = p1*1/sqrt(m) + p2                      (2)
+ *   2: i = p1*m^p3 + p2                           (3)
+ *   3: i = p1*sqrt(m) + p2 + p3*(m-p4)^2          (4)
+ *   4: i = p1*sqrt(m) + p2 + p3*m^2 + p4*m + p5   (5)
+ *   5: m = p1*i^2 + p2*i + p3                     (3)
+ * The library holds one current model. Every function below names a mode: naming the current
+ * one keeps its parameters, naming another replaces the model by a fresh one with all
+ * parameters 0.0, naming an invalid one (outside 0..5) leaves no model. Single-ion processing
+ * and spectra integration convert through these functions too, so all of them must be
+ * serialised by the caller.
+ */
+
+/*
+ * Mass of a sample index.
+ *   massCalibMode: 0..5.
+ *   p: the mode's parameters (as many as the mode has), copied into the current model where
+ *      they stay; NULL converts with the parameters the model holds (after a mode switch all
+ *      0.0).
+ *   tofSample: sample index.
+ * Returns the mass; -1.0 for an invalid mode. Indices outside the law's range give 0.0
+ * (mode 0: below p2; modes 2, 3, 4: below the index of mass 1e-6) or an IEEE infinity or NaN;
+ * NaN gives NaN. Modes 2, 3 and 4 invert by Newton iteration (to 1e-4, 1e-10 and 1e-8 samples)
+ * and return their last value after 100 steps.
+ * Typical usage: m = QxTof2Mass(0, p, 20050.0);
+ */
+QX_API double QxTof2Mass(int massCalibMode, const double* p, double tofSample);
+
+/*
+ * Sample index of a mass: as QxTof2Mass, the other way round.
+ * Returns the sample index; -1.0 for an invalid mode. A negative mass gives 0.0 (modes 0, 2,
+ * 3, 4); in mode 1 a mass <= 0 gives 2000000000.0; in mode 5 a mass below the parabola's
+ * vertex gives 0.0.
+ */
+QX_API double QxMass2Tof(int massCalibMode, const double* p, double mass);
+
+/*
+ * Fits the parameters of a mode to calibration points and leaves them in the current model.
+ *   nbrPoints: number of points (>= 0); each mode needs a minimum: mode 0 one (keeping the
+ *              held p2), modes 1 and 2 two, mode 5 three, mode 3 four (it refuses fewer than
+ *              three and its last stage fits four parameters), mode 4 five. Two points give
+ *              the exact law in modes 0 and 1. Modes 1 to 5 count a fit whose residual
+ *              vanishes entirely (the minimiser's outcome 0) as failed. Mode 1 and the first
+ *              stage of mode 3 start from the parameters the model holds.
+ *   mass, tof: nbrPoints masses and their sample indices.
+ *   weight: nbrPoints weights (>= 0, multiplying the squared residual), or NULL for all 1.
+ *           Mode 1 always weights every point with 1.
+ *   nbrParams: in: capacity of p; out: the mode's parameter count.
+ *   p: out, the fitted parameters.
+ *   twoParamP1, twoParamP2: out, may be NULL; the square-root-law result the fit produced on
+ *           its way (modes 0 and 1: the result itself).
+ * Returns QxRvSuccess; QxRvValueAdjusted when *nbrParams was larger than the count (fit done,
+ * *nbrParams set); QxRvOutOfBounds for an invalid mode (no model left); QxRvError for a
+ * negative nbrPoints, a NULL mass, tof, nbrParams or p, or a negative or NaN weight (nothing
+ * changed), when *nbrParams is below the count (*nbrParams set, nothing fitted), or when the
+ * fit fails, has too few points or ends with an infinite or NaN parameter (for example when
+ * all masses are equal) (outputs not written; the model's parameters may have changed).
+ */
+QX_API QxRetVal QxMassCalibrate(int massCalibMode, int nbrPoints, const double* mass,
+                                const double* tof, const double* weight, int* nbrParams,
+                                double* p, double* twoParamP1, double* twoParamP2);
+
+/*
+ * Description text and parameter count of a mode; makes it the current mode.
+ *   description: out, 64 bytes, may be NULL; receives the zero-terminated law as listed above
+ *                (for example "i = p1*sqrt(m) + p2").
+ *   nbrParams: out, may be NULL; the parameter count.
+ * Returns QxRvSuccess, or QxRvOutOfBounds for an invalid mode (nothing written).
+ */
+QX_API QxRetVal QxGetMassCalibInfo(int massCalibMode, char* description, int* nbrParams);
+
+/*
+ * Square-root-law calibration (mode 0: i = p1*sqrt(m) + p2) of a raw spectrum without
+ * calibration points: the nbrPeaks strongest peaks are taken (each then blanked out to twice
+ * its half width) and (p1, p2) is searched on grids for the pair that puts their masses
+ * closest to whole numbers, then refined down to steps of 1e-6. Suits spectra of small ions,
+ * whose strong peaks lie near whole masses. Neither uses nor changes the current model.
+ *   nbrSamples, spectrum: the spectrum (not modified).
+ *   nbrPeaks: peaks to use, at least 2 and at most nbrSamples / 10.
+ *   searchMode: only the low byte counts. 0: p1 in 500..840, 1500..1900 and 3000..3700 ns
+ *               (divided by sampleInterval), p2 in 0..1000 (less startDelay/sampleInterval);
+ *               1: also a wide grid (p1 100..17000, p2 -2000..2000) and the better of both
+ *               results; above 1: no search, p1 = p2 = 0.0.
+ *   startDelay: time of sample 0; blankingTime: samples up to blankingTime + 700 (relative to
+ *               startDelay) are ignored; both in the unit of sampleInterval.
+ *   sampleInterval: duration of one sample (ns), used in single precision; at least 0.01.
+ *   p1, p2: out, the law in samples.
+ * Returns QxRvSuccess, or QxRvError (nothing written) for a NULL spectrum, p1 or p2, too few
+ * or too many peaks, or a sampleInterval below 0.01 or not finite. Peak positions are whole
+ * sample indices, and the whole-number criterion cannot tell laws apart under which all the
+ * peaks land near whole masses; no measure of the fit quality is returned.
+ * Typical usage: QxBruteForceCalibrate(n, y, 10, 0, 0, 2000, 1.0, &p1, &p2);
+ */
+QX_API QxRetVal QxBruteForceCalibrate(int nbrSamples, const double* spectrum, int nbrPeaks,
+                                      int searchMode, int startDelay, int blankingTime,
+                                      double sampleInterval, double* p1, double* p2);
+
 /* ==== end mass calibration ==== */
 
 /* ==== chemistry: molecules and isotope patterns ==== */
+
+/*
+ * Formula syntax shared by the three functions below: element symbols with decimal counts
+ * ("H2O"; symbols are case-sensitive, "Co" is cobalt, "CO" carbon and oxygen), groups in ()
+ * or {} with a multiplier ("(CH3)2N"), isotope labels in square brackets ("[13C]H4", "[2H]2O")
+ * and a trailing charge of + and - signs ("NH4+", "SO4--"). Counts and multipliers must fit a
+ * signed 32-bit integer, the atom total 32 bits, and the expanded formula 1,000,000 characters.
+ * The three functions share the last parsed molecule (rebuilt only when the formula text
+ * changes, together with its last isotope pattern), so calls must be serialised.
+ */
+
+/*
+ * Mass of a formula.
+ *   molecule: zero-terminated formula text (in).
+ *   mass:     receives the mass in u, the sum of the exact masses of the atoms (main isotopes,
+ *             or the labelled ones); for charge z != 0 the m/z (M - z * electronMass) / |z|.
+ * Returns QxRvSuccess; QxRvError if an argument is NULL; QxRvInvalidParameter if the formula
+ * is rejected (mass untouched).
+ * Typical usage: double m; if (QxGetMoleculeMass("H2O", &m) == QxRvSuccess) ...
+ */
+QX_API QxRetVal QxGetMoleculeMass(const char* molecule, double* mass);
+
+/*
+ * Isotope pattern of a formula, estimated method: one line per nominal mass, its mass the
+ * probability-weighted mean. Each element's distribution is combined by repeated convolution,
+ * and after each convolution the lines not above abundanceLimit are cut off at both ends.
+ *   molecule:       zero-terminated formula text (in).
+ *   abundanceLimit: a probability (fraction of all molecules, not percent) (in).
+ *   nbrPeaks:       capacity of the two arrays in lines (in); the number of lines (out).
+ *   peakMass:       line m/z values, ascending (out; may be NULL when *nbrPeaks is 0).
+ *   peakAbundance:  line abundances, the largest line 100 (out; as peakMass).
+ * Returns QxRvSuccess when *nbrPeaks equalled the line count; QxRvValueAdjusted when it did not
+ * (the first min(capacity, count) lines are written and *nbrPeaks receives the count: pass 0
+ * and NULL arrays to learn the size); QxRvError if molecule or nbrPeaks is NULL, an array is
+ * NULL while *nbrPeaks is not 0, or no line remains (limit too high or NaN);
+ * QxRvInvalidParameter if the formula is rejected. Isotope labels do not enter: every atom
+ * counts with its element's natural abundances. A second call with the same formula, limit
+ * and method reuses the computed pattern.
+ */
+QX_API QxRetVal QxGetIsotopePattern(const char* molecule, double abundanceLimit, int* nbrPeaks,
+                                    double* peakMass, double* peakAbundance);
+
+/*
+ * Isotope pattern of a formula, exact method: one line per distinct exact mass (isotope
+ * compositions closer than 1e-10 u merged), keeping every isotope composition whose
+ * probability is at least abundanceLimit (at 0, isotopes of abundance 0 give lines of
+ * abundance 0). Arguments, buffer negotiation and return codes as QxGetIsotopePattern; in
+ * addition QxRvError when the pattern would hold more than 10,000,000 lines or memory runs out.
+ */
+QX_API QxRetVal QxGetIsotopePattern2(const char* molecule, double abundanceLimit, int* nbrPeaks,
+                                     double* peakMass, double* peakAbundance);
+
 /* ==== end chemistry: molecules and isotope patterns ==== */
 
 /* ==== chemistry: mass decomposition ==== */
+
+/*
+ * Candidate compositions of a measured mass: every combination of non-negative counts of the
+ * given components whose exact mass lies within tolerance of targetMass, ranked by absolute
+ * deviation (best first). The search replaces the previous one, which QxGetComposition reads.
+ *   targetMass:      measured (neutral) mass to explain, in u; finite and not negative.
+ *   tolerance:       largest accepted absolute deviation, in u; finite and not negative.
+ *   nbrComponents:   number of components, at least 1.
+ *   componentMass:   in, nbrComponents exact masses in u, each finite and within 0.5..100000.
+ *   componentLabels: in, nbrComponents labels one after another, each ended by a zero byte
+ *                    ("C\0H\0O\0"); each label shorter than 1024 bytes.
+ *   nbrFilters:      number of filters, 0 (or less) for none.
+ *   filterComponent: in, per filter the index of the filtered component (caller's order).
+ *   filterReference: in, per filter the index of a reference component, or -1. With -1 the
+ *                    filter bounds the count of the component, otherwise the ratio
+ *                    count(component) / count(reference); a zero reference count rejects.
+ *   filterMin, filterMax: in, per filter the inclusive bounds of that count or ratio.
+ *   nbrResults:      out, number of accepted candidates.
+ * Components of equal mass cannot be told apart by a filter (it applies to the last of them).
+ * Returns QxRvSuccess (also when nothing is found); QxRvOperationAborted when 999999
+ * candidates were evaluated, or when the search has done the work that walking that many
+ * candidates would take (the candidates found so far are ranked, readable and counted in
+ * *nbrResults); QxRvError for a null pointer (the filter arrays only when nbrFilters != 0),
+ * no components, a component mass, filter index, target mass or tolerance outside the ranges
+ * above, a least common multiple of the lightest nominal mass with another beyond 32-bit
+ * signed range, or a search window of more than 1,000,000 nominal masses. A refused call keeps
+ * the previous search.
+ * Typical usage: QxDecomposeMass(46.0419, 0.001, 3, masses, "C\0H\0O\0", 0, 0, 0, 0, 0, &n);
+ */
+QX_API QxRetVal QxDecomposeMass(double targetMass, double tolerance, int nbrComponents,
+                                const double* componentMass, const char* componentLabels,
+                                int nbrFilters, const int* filterComponent,
+                                const int* filterReference, const double* filterMin,
+                                const double* filterMax, int* nbrResults);
+
+/*
+ * One ranked result of the last QxDecomposeMass.
+ *   index:            0 (best) to *nbrResults - 1.
+ *   sumFormula:       out, caller's buffer for the zero-terminated formula (labels with counts
+ *                     above 1, the parts sorted as byte strings: "C2H6O").
+ *   sumFormulaLength: in, the buffer's capacity in bytes; out, when too small, the length needed
+ *                     including the terminator.
+ *   mass:             out, the candidate's exact mass, u.
+ *   massError:        out, targetMass minus mass, u.
+ * Returns QxRvSuccess with the buffer cleared over its capacity and the formula copied in;
+ * QxRvValueAdjusted when the capacity is not above the formula length (mass and massError are
+ * written, the buffer is not touched); QxRvOutOfBounds for an index outside the results
+ * (nothing written); QxRvError before any search or for a null pointer (nothing written).
+ */
+QX_API QxRetVal QxGetComposition(int index, char* sumFormula, int* sumFormulaLength,
+                                 double* mass, double* massError);
+
 /* ==== end chemistry: mass decomposition ==== */
 
 /* ==== single-ion processing ==== */
 /* ==== end single-ion processing ==== */
 
 /* ==== encoded ion mobility ==== */
+
+/*
+ * Gate sequences are described by two packed 32-bit words, seqParams[0..1]:
+ *   seqParams[0] bits 0-4 register length (order), bits 5-10 samples per chip (oversampling),
+ *   bits 11-28 feedback taps (bit k: register bit k feeds the parity), bits 29-31 ignored;
+ *   seqParams[1] the initial register contents (seed).
+ * A profile holds count = oversampling * (2^order - 1) samples; count must lie in 1 .. 2^26.
+ * Correlation replaces each profile by the magnitude of its circular cross-correlation with
+ * the gate sequence, baseline removed and divided by count. The engine behind these calls is
+ * created by the first of them and kept, with its transforms and threads, until
+ * QxEncImsCleanup; the three functions must not run concurrently.
+ */
+
+/*
+ * Correlates one profile in place (count floats) when its sum is >= 0; a profile with a
+ * negative sum is left unchanged.
+ *   profile:      count floats, in/out.
+ *   nbrSeqParams: must be 2.
+ *   seqParams:    the two packed words above.
+ * Returns QxRvSuccess; QxRvError for a null profile or seqParams; QxRvOutOfBounds when
+ * nbrSeqParams is not 2 or count is 0 or above 2^26 (nothing is created or changed then).
+ * Typical usage: int sp[2] = {9 | 4 << 5 | 17 << 11, 1}; QxEncImsCorrelateProfile(p, 2, sp);
+ */
+QX_API QxRetVal QxEncImsCorrelateProfile(float* profile, int nbrSeqParams, const int* seqParams);
+
+/*
+ * Correlates nbrProfiles profiles of count values in place, spread over worker threads; the
+ * call blocks until all are done. A profile whose mean is below threshold is left as it is.
+ *   data:        the profiles, laid out per `layout` (element j of profile i):
+ *                0 float** data, data[i][j];        1 float** data (count pointers), data[j][i];
+ *                2 float* data, data[i + j * nbrProfiles];  3 float* data, data[i * count + j];
+ *                4-7 as 0-3 with double elements (correlated in single precision; profiles
+ *                below the threshold come back rounded to single precision).
+ *                A layout outside 0-7 leaves the data untouched (and still succeeds).
+ *   nbrProfiles: >= 0; nbrThreads: >= 0, 0 = one per hardware thread (4 when unknown), capped
+ *                at the hardware thread count.
+ *   nbrSeqParams, seqParams: as for QxEncImsCorrelateProfile.
+ *   threshold:   minimum mean value of a profile for it to be correlated.
+ * Returns QxRvSuccess; QxRvError for a negative nbrProfiles or nbrThreads, a null data with
+ * nbrProfiles > 0, a null seqParams, or a failure inside a worker; QxRvOutOfBounds when
+ * nbrSeqParams is not 2 or count is 0 or above 2^26.
+ */
+QX_API QxRetVal QxEncImsCorrelateMultiProfiles(void* data, int layout, int nbrProfiles,
+                                               int nbrThreads, int nbrSeqParams,
+                                               const int* seqParams, float threshold);
+
+/*
+ * Releases the correlation engine with its buffers, transforms and worker threads.
+ * Returns QxRvSuccess, or QxRvError when there is no engine.
+ */
+QX_API QxRetVal QxEncImsCleanup(void);
+
 /* ==== end encoded ion mobility ==== */
 
 /* ==== image data and spectra integration ==== */

@@ -1,0 +1,80 @@
+// Isotope patterns of a molecule given as atom counts per element: the estimated method (one
+// line per nominal mass, by convolution of element distributions) and the exact method (one
+// line per distinct exact mass, by enumeration of isotope compositions).
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <vector>
+
+#include "chem/PeriodicTable.h"
+
+namespace QxIsoPat {
+
+// One line: mass in u (m/z after the charge step) and abundance (a probability inside the
+// calculator; the lines of one complete distribution sum to 1).
+struct peak {
+  double mass;
+  double abundance;
+};
+
+// Mass of the gap lines that hold a nominal mass without any variant in the estimated method.
+constexpr double kGapMass = -10000000.0;
+
+class QxIsoPat {
+ public:
+  // Computes the pattern of counts (atoms per element index) with net charge into masses and
+  // abundances (emptied first; abundances scaled so the largest line is 100). The exact method
+  // keeps every isotope composition whose probability is at least limit; the estimated method
+  // trims lines not above limit at both ends after each convolution. An exact pattern of more
+  // than kMaxExactLines lines, or an exhausted allocation there, leaves both vectors empty.
+  QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
+           const std::vector<unsigned>& counts, int charge, double limit, bool exact);
+
+  // Estimated combination: pattern holds the starting list on entry and the result on return;
+  // result is scratch.
+  void calculate(std::vector<peak>& result, std::vector<peak>& pattern,
+                 std::map<unsigned long, long>& formulaCounts, double limit, long charge);
+  // Nominal-mass convolution: line k of result collects every pair (i, j) with i + j = k, with
+  // the probability-weighted mean mass; an empty bin becomes a gap line.
+  void convolute_basic(std::vector<peak>& result, const std::vector<peak>& a,
+                       const std::vector<peak>& b);
+  // Removes the leading and the trailing run of lines whose abundance is not above limit.
+  void prune(std::vector<peak>& lines, double limit);
+
+  // Exact method: per element the isotope compositions of its atoms, then their product over
+  // the elements. Appends lines in ascending m/z; false when the result would be too large.
+  bool GetExactIsotopePattern(std::vector<double>& masses, std::vector<double>& abundances,
+                              const std::vector<unsigned>& counts, C_PeriodicTable& table,
+                              int charge, double limit);
+  // One combination stage over n components (component i: nbrLines[i] lines of lineMass[i]
+  // and lineAbundance[i]): every combination with probability at least limit, lines of equal
+  // mass (within 1e-10 u) merged, the charge applied, appended in ascending mass. Combinations
+  // below the limit are never visited. False (nothing appended) when more than kMaxExactLines
+  // combinations would be kept.
+  bool GetExactIsotopePattern2(std::vector<double>& masses, std::vector<double>& abundances, int n,
+                               int* nbrLines, double** lineMass, double** lineAbundance, int charge,
+                               double limit);
+  // Advances index over all combinations, index[0] fastest; false after the last one.
+  bool NextIsotopomer(int* index, int* nbrLines, int n);
+  // n! as a double (1 for 0).
+  static double Fact(unsigned n);
+
+  // The isotope compositions of n atoms of el with probability at least threshold, as lines
+  // (mass, probability), in no particular order. False when more than maxLines would be kept.
+  static bool ElementCompositions(std::vector<peak>& lines, const TElement& el, unsigned n,
+                                  double threshold, size_t maxLines);
+  // Probability of the most probable isotope composition of n atoms of el.
+  static double MostProbableComposition(const TElement& el, unsigned n);
+  // Sorts lines by mass (equal masses by probability) and merges lines within 1e-10 u of the
+  // first line of their group into one line with that mass and the summed probability.
+  static void MergeEqualMasses(std::vector<peak>& lines);
+
+  // Refusal size of the exact method.
+  static constexpr size_t kMaxExactLines = 10000000;
+
+  std::vector<std::vector<std::vector<peak>>> elementPatterns;
+  std::map<unsigned long, long> formulaCounts;
+};
+
+}  // namespace QxIsoPat

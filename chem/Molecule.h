@@ -1,0 +1,71 @@
+// A chemical formula parsed into atom counts per element and per isotope, with its normalised
+// sum formula, net charge, mass and the last isotope pattern computed for it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chem/PeriodicTable.h"
+
+class C_Molecule {
+ public:
+  // Parses a formula: element symbols with counts, () and {} groups with multipliers, isotope
+  // labels such as [13C], trailing + and - signs for the charge. A rejected formula leaves
+  // valid false and the reason in errorText; nothing is thrown but an exhausted allocation.
+  explicit C_Molecule(const char* formula);
+  // From atom counts per element index (exactly nbrElements entries, else invalid).
+  C_Molecule(std::vector<unsigned>& counts, int charge);
+  C_Molecule(const C_Molecule&) = delete;
+  C_Molecule& operator=(const C_Molecule&) = delete;
+
+  // Returns text without its trailing run of '+' and '-' and sets charge from them.
+  std::string GetMoleculeCharge(std::string text, int& charge);
+  // The decimal integer at the start of text, or -1 when none can be read or it does not fit
+  // a signed 32-bit integer.
+  static int StringToInt(std::string text);
+  static std::string IntToString(int value);
+  // Positions of every '(' and every ')' in text, ascending.
+  static void GetBrackets(const std::string& text, std::vector<unsigned long>& opens,
+                          std::vector<unsigned long>& closes);
+  // Expands the first innermost group of text in place; false when its multiplier does not fit
+  // 32 bits or the text would outgrow kMaxExpandedLength.
+  bool ExpandFirstBracket(std::string& text, const std::vector<unsigned long>& opens,
+                          const std::vector<unsigned long>& closes);
+  // Text with all groups expanded and explicit counts, or empty when the brackets do not pair
+  // up, a multiplier is too large or the expansion outgrows kMaxExpandedLength.
+  std::string ExpandString(std::string text);
+  // Reads the expanded text into the counts; empty on success, else the text to name.
+  std::string ParseMoleculeString(std::string text);
+  void CountAtomsAndCreateSumFormula();
+  // Mass in u, or m/z for a charged molecule; -1.0 for an invalid molecule.
+  double GetMass();
+  // Computes and stores the isotope pattern (estimated or exact method) with the given limit.
+  void CalculateIsotopicPattern(double limit, bool exact);
+
+  // An expansion that would grow beyond this many characters is refused.
+  static constexpr size_t kMaxExpandedLength = 1000000;
+
+  bool patternValid = false;
+  bool patternExact = false;
+  double patternLimit = -1.0;
+  std::string formula;
+  std::string sumFormula;
+  bool valid = false;
+  std::string errorText;
+  std::vector<double> patternMass;
+  std::vector<double> patternAbundance;
+  uint32_t nbrAtoms = 0;
+  std::string workText;
+  std::string expandedFormula;
+  C_PeriodicTable table;
+  std::vector<uint32_t> atomCounts;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> isotopeCounts;
+  int charge = 0;
+
+ private:
+  // Set when an expansion fails for a multiplier that does not fit: the group to name.
+  std::string badGroup_;
+};

@@ -1,0 +1,107 @@
+// Exported mass-calibration functions: argument checks, the mode switch, the call into the
+// current model (or a brute-force search object) and the return code.
+#include <cmath>
+
+#include "frame/Boundary.h"
+#include "frame/ModuleObjects.h"
+#include "masscal/BruteForceMassCalib.h"
+#include "masscal/MassCalibration.h"
+#include "qxtools.h"
+
+namespace {
+
+// The fit takes the square root of each weight: a negative or NaN weight would turn the
+// residuals into NaN, which some models' stages report as success.
+bool WeightsValid(int nbrPoints, const double* weight) {
+  if (weight == nullptr) return true;
+  for (int k = 0; k < nbrPoints; ++k)
+    if (!(weight[k] >= 0)) return false;
+  return true;
+}
+
+// Selects the mode and loads p into it (when given); false for an invalid mode.
+bool LoadModel(int massCalibMode, const double* p) {
+  if (!ChangeMassCalibMode(massCalibMode)) return false;
+  if (p != nullptr)
+    for (int k = 0; k < currentMassCalib->GetNbrParameters(); ++k)
+      currentMassCalib->SetCalibrationParameter(k, p[k]);
+  return true;
+}
+
+}  // namespace
+
+extern "C" double QxTof2Mass(int massCalibMode, const double* p, double tofSample) {
+  return qx::Guard(qx::kNaN, [&] {
+    if (!LoadModel(massCalibMode, p)) return -1.0;
+    return currentMassCalib->Sample2Mass(tofSample);
+  });
+}
+
+extern "C" double QxMass2Tof(int massCalibMode, const double* p, double mass) {
+  return qx::Guard(qx::kNaN, [&] {
+    if (!LoadModel(massCalibMode, p)) return -1.0;
+    return currentMassCalib->Mass2Sample(mass);
+  });
+}
+
+extern "C" QxRetVal QxMassCalibrate(int massCalibMode, int nbrPoints, const double* mass,
+                                    const double* tof, const double* weight, int* nbrParams,
+                                    double* p, double* twoParamP1, double* twoParamP2) {
+  return qx::Guard(QxRvError, [&] {
+    if (nbrPoints < 0 || mass == nullptr || tof == nullptr || nbrParams == nullptr ||
+        p == nullptr || !WeightsValid(nbrPoints, weight))
+      return QxRvError;
+    if (!ChangeMassCalibMode(massCalibMode)) return QxRvOutOfBounds;
+    MassCalibration& model = *currentMassCalib;
+    const int n = model.GetNbrParameters();
+    if (*nbrParams < n) {
+      *nbrParams = n;
+      return QxRvError;
+    }
+    // A null weight reaches the fit as "all weights 1".
+    if (!model.Calibrate(static_cast<unsigned>(nbrPoints), mass, tof, weight) ||
+        !model.ParametersFinite())
+      return QxRvError;
+    for (int k = 0; k < n; ++k) p[k] = model.GetCalibrationParameter(k);
+    if (twoParamP1 != nullptr) *twoParamP1 = model.twoParamP1;
+    if (twoParamP2 != nullptr) *twoParamP2 = model.twoParamP2;
+    if (*nbrParams > n) {
+      *nbrParams = n;
+      return QxRvValueAdjusted;
+    }
+    return QxRvSuccess;
+  });
+}
+
+extern "C" QxRetVal QxGetMassCalibInfo(int massCalibMode, char* description, int* nbrParams) {
+  return qx::Guard(QxRvError, [&] {
+    if (!ChangeMassCalibMode(massCalibMode)) return QxRvOutOfBounds;
+    const MassCalibration& model = *currentMassCalib;
+    if (description != nullptr)
+      for (unsigned k = 0; k < sizeof model.description; ++k) description[k] = model.description[k];
+    if (nbrParams != nullptr) *nbrParams = model.GetNbrParameters();
+    return QxRvSuccess;
+  });
+}
+
+extern "C" QxRetVal QxBruteForceCalibrate(int nbrSamples, const double* spectrum, int nbrPeaks,
+                                          int searchMode, int startDelay, int blankingTime,
+                                          double sampleInterval, double* p1, double* p2) {
+  return qx::Guard(QxRvError, [&] {
+    if (spectrum == nullptr || 10LL * nbrPeaks > nbrSamples || nbrPeaks < 2 || p1 == nullptr ||
+        p2 == nullptr)
+      return QxRvError;
+    const float interval = static_cast<float>(sampleInterval);
+    if (!(interval >= BruteForceMassCalib::kMinSampleInterval) || !std::isfinite(interval))
+      return QxRvError;
+    BruteForceMassCalib calib(spectrum, nbrSamples);
+    calib.startDelay = startDelay;
+    calib.blankingTime = blankingTime;
+    calib.sampleInterval = interval;
+    double a = 0.0, b = 0.0;
+    calib.calibrateSpectrum(searchMode & 0xFF, nbrPeaks, a, b);
+    *p1 = a;
+    *p2 = b;
+    return QxRvSuccess;
+  });
+}

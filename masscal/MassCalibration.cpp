@@ -1,0 +1,93 @@
+#include "masscal/MassCalibration.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "frame/ModuleObjects.h"
+#include "masscal/MassCalibrationMultiParam.h"
+#include "masscal/MassCalibrationTwoParam.h"
+
+MassCalibration::MassCalibration(int mode, const char* description, int nbrParameters)
+    : mode(mode), description{}, parameters(nbrParameters, 0.0) {
+  std::snprintf(this->description, sizeof this->description, "%s", description);
+}
+
+MassCalibration::~MassCalibration() = default;
+
+double MassCalibration::GetCalibrationParameter(int index) const { return parameters[index]; }
+
+void MassCalibration::SetCalibrationParameter(int index, double value) {
+  parameters[index] = value;
+}
+
+bool MassCalibration::ParametersFinite() const {
+  for (double v : parameters)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+double MassCalibration::GetSmallestMass(int, double) const {
+  return std::fmax(0.0, Sample2Mass(0));
+}
+
+double MassCalibration::GetLargestMass(int nbrSamples, double) const {
+  return Sample2Mass(nbrSamples);
+}
+
+double MassCalibration::MassCalibrationFunc_std2p_LM(double m, const double* q) {
+  return q[1] + q[0] * std::sqrt(m);
+}
+
+int MassCalibration::FitStage(lmcurve_model f, int nbrPar, double* par, unsigned nbrPoints,
+                              const double* x, const double* y, const double* weight) {
+  lm_control_struct control = lm_control_double;
+  control.printflags = 0;
+  lm_status_struct status;
+  lmcurve_fit_weighted(nbrPar, par, static_cast<int>(nbrPoints), x, y, weight, f, &control,
+                       &status);
+  return status.info;
+}
+
+void MassCalibration::TwoPointStart(unsigned nbrPoints, const double* mass, const double* tof,
+                                    double* ab) {
+  double lo = 1e100, hi = -1e100;
+  unsigned kLo = 0, kHi = 0;
+  for (unsigned k = 0; k < nbrPoints; ++k) {
+    if (mass[k] < lo) lo = mass[k], kLo = k;
+    if (mass[k] > hi) hi = mass[k], kHi = k;
+  }
+  ab[0] = (tof[kHi] - tof[kLo]) / (std::sqrt(mass[kHi]) - std::sqrt(mass[kLo]));
+  ab[1] = tof[kLo] - ab[0] * std::sqrt(mass[kLo]);
+}
+
+double MassCalibration::SqrtLawScale(double p1) { return p1 == 0.0 ? 1e10 : 1.0 / (p1 * p1); }
+
+double MassCalibration::SqrtLawMass(double i, double p1, double p2) {
+  const double c = SqrtLawScale(p1);
+  return c * i * i - 2 * p2 * c * i + p2 * p2 * c;
+}
+
+namespace {
+
+template <class Model>
+MassCalibration* Create() {
+  return new Model();
+}
+
+// Indexed by mode.
+MassCalibration* (*const kModelFactory[])() = {
+    Create<MassCalibration_Std>, Create<MassCalibration_Inv>, Create<MassCalibration_3p>,
+    Create<MassCalibration_4p>,  Create<MassCalibration_5p>,  Create<MassCalibration_3p2>};
+constexpr unsigned kNbrModes = sizeof kModelFactory / sizeof kModelFactory[0];
+
+}  // namespace
+
+bool ChangeMassCalibMode(int mode) {
+  if (currentMassCalib != nullptr && currentMassCalib->mode == mode) return true;
+  delete currentMassCalib;
+  currentMassCalib = nullptr;
+  if (static_cast<unsigned>(mode) >= kNbrModes) return false;
+  currentMassCalib = kModelFactory[mode]();
+  return true;
+}
