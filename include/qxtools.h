@@ -123,6 +123,54 @@ QX_API QxRetVal QxFitSinglePeak(int n, const double* y, const double* x, int pea
 QX_API QxRetVal QxFitSinglePeak2(int n, const double* y, const double* x, int peakType,
                                  double* peak7);
 
+/*
+ * Fits a group of overlapping peaks at known nominal positions to n points. Each peak has its
+ * own amplitude; shape, widths, Lorentz fraction, a common shift of all positions and a linear
+ * baseline are shared and each fitted or held as the option bits say.
+ *   n: number of points (>= 2); x: n ascending abscissae; y: n ordinates (both read).
+ *   m: number of peaks (>= 1); positions: m nominal positions (read; peak k sits at
+ *     positions[k] + shift).
+ *   amplitudes: m peak heights, in and out; if none is positive they are estimated first.
+ *   shared6: six values in and out: [0] baseline offset, [1] baseline slope (baseline =
+ *     offset + slope * x), [2] FWHM left of each peak (both sides when symmetric), [3] FWHM
+ *     right of each peak, [4] Lorentz fraction mu, [5] shift.
+ *   options: bits 0-1 shape (0 Gaussian, mu = 0; 1 Lorentzian, mu = 1; 2 mixture, mu from
+ *     shared6[4]; 3 refused), 4 asymmetric, 8 fit the baseline (never negative over the data;
+ *     offset and slope both 0 start from the secant of the data), 16 fit the widths, 32 fit mu
+ *     (mixture only; a mu below 1e-6 or above 0.999999 becomes 0.5, whatever the shape),
+ *     64 fit the shift, 128 scale the amplitudes so that the model's area equals the sum of y.
+ * On return the widths are >= 0 and shared6[3] equals shared6[2] after a symmetric fit.
+ * Returns QxRvSuccess; QxRvError for n < 2, m < 1, a NULL array or shape bits 3 (nothing
+ * written), or when the fit did not converge (the results are written all the same).
+ * Safe to call from several threads at once with separate arrays.
+ */
+QX_API QxRetVal QxMultiPeakFit(int n, const double* x, const double* y, int m,
+                               const double* positions, double* amplitudes, double* shared6,
+                               int options);
+
+/*
+ * Value at x of the model of QxMultiPeakFit: shared6[0] + shared6[1] * x plus, for each of
+ * the m peaks, amplitudes[k] times the mixture of Gauss and Lorentz shapes (mu = shared6[4])
+ * with widths shared6[2] left and shared6[3] right of positions[k] + shared6[5].
+ * Returns NaN if an array is NULL; nothing else is checked.
+ */
+QX_API double QxEvalMultiPeak(int m, const double* positions, const double* amplitudes,
+                              const double* shared6, double x);
+
+/*
+ * Fits the resolving power against mass, R(m) = R0 / (1 + exp(-(m - m0) / dm)), to n points.
+ *   n: number of points (>= 3); mass, resolution: n values each (read).
+ *   r0 (plateau resolution), m0 (mass of half the plateau), dm (width of the rise in mass
+ *     units, positive for a rising curve): start values in, fitted values out.
+ * Returns QxRvSuccess; QxRvError for n < 3 or a NULL pointer (nothing written) or when the fit
+ * failed (the start values are left).
+ */
+QX_API QxRetVal QxFitResolution(int n, const double* mass, const double* resolution,
+                                double* r0, double* m0, double* dm);
+
+/* The resolving power R0 / (1 + exp(-(mass - m0) / dm)) of QxFitResolution's model. */
+QX_API double QxEvalResolution(double r0, double m0, double dm, double mass);
+
 /* ==== end peak fitting ==== */
 
 /* ==== mass calibration ==== */
@@ -398,6 +446,105 @@ QX_API QxRetVal QxEncImsCleanup(void);
 /* ==== end encoded ion mobility ==== */
 
 /* ==== image data and spectra integration ==== */
+
+/*
+ * 2-D data to 8-bit pixels, either one plane through a palette or three/four planes straight
+ * into the colour channels.
+ *   dim1, dim2: the data dimensions; pixels per plane = dim1 * dim2 (0 writes nothing).
+ *   data: required, the planes one after another, dim1 * dim2 floats each.
+ *   mode: 0..6 one plane through palette 0..6 (0 grey, 1 hue wheel, 2..4 smooth ramps, 5 jet,
+ *         6 hot), 3 bytes per pixel blue, green, red; -1 three planes red, green, blue into
+ *         bytes 2, 1, 0 (3 bytes per pixel); -2 four planes alpha, red, green, blue into bytes
+ *         3, 2, 1, 0 (4 bytes per pixel).
+ *   The per-channel settings are optional arrays indexed by plane (palette modes use entry 0):
+ *   paletteOffset: added to the colour index modulo 256 (default 0);
+ *   invert: non-zero replaces the index x by 255 - x after the offset (default 0);
+ *   range: minimum, maximum per plane (default the plane's smallest and largest value, NaN
+ *          skipped; a plane without a valid value gets 1e30, -1e30);
+ *   gamma: must be positive (default 1).
+ *   specialColours: optional, the colours below the range, above it and for invalid values
+ *          (NaN, or a range of zero or non-finite width), each one byte per channel in plane
+ *          order (red, green, blue in palette modes): 9 bytes, 12 in mode -2. Defaults: below
+ *          all 0, above all 255, invalid 127 in palette modes and 0 in modes -1 and -2.
+ *   pixels: required, dim1 * dim2 pixels of 3 (4 in mode -2) bytes, written in data order.
+ * Returns QxRvSuccess; QxRvError for a null data or pixels pointer or a negative dimension;
+ * QxRvOutOfBounds for a mode outside -2..6 or a gamma that is not positive. Nothing is
+ * written when an error is returned.
+ */
+QX_API QxRetVal QxGenerateImageData(int dim1, int dim2, const float* data, int mode,
+                                    const unsigned char* paletteOffset,
+                                    const unsigned char* invert, const float* range,
+                                    const float* gamma, const unsigned char* specialColours,
+                                    unsigned char* pixels);
+
+/*
+ * Palette offset (colour index) of one value: 255 if value >= maximum, 0 if value <= minimum,
+ * 127 if minimum == maximum, otherwise the low byte of QxImageValue2PaletteOffsetNoCheck of
+ * the values in single precision with the width maximum - minimum. A NaN value gives 0.
+ */
+QX_API unsigned char QxImageValue2PaletteOffset(double value, double minimum, double maximum,
+                                                double gamma);
+
+/*
+ * The value of a palette offset, the inverse of QxImageValue2PaletteOffset to within one step
+ * of the index: minimum for index 0, else minimum + (maximum - minimum) * (index/255)^(1/gamma).
+ */
+QX_API double QxImagePaletteOffset2Value(unsigned char index, double minimum, double maximum,
+                                         double gamma);
+
+/*
+ * Colour of one palette entry.
+ *   palette: 0..6; index: the colour index; offset: added modulo 256; invert: 255 - x after it.
+ *   rgb: required, receives the entry's three bytes in stored order blue, green, red.
+ * Returns QxRvSuccess; QxRvOutOfBounds for a palette outside 0..6; QxRvError for a null rgb.
+ */
+QX_API QxRetVal QxImageGetPaletteRGB(int palette, unsigned char index, unsigned char offset,
+                                     bool invert, unsigned char* rgb);
+
+/*
+ * Mass window record of QxIntegrateTofSpectra: 76 bytes, of which only the two mass limits
+ * are read; the reserved bytes may hold anything.
+ */
+typedef struct IntegrationWindow {
+  unsigned char reserved[68]; /* not read */
+  float loMass;               /* lower mass limit */
+  float hiMass;               /* upper mass limit */
+} IntegrationWindow;
+#if defined(__cplusplus)
+static_assert(sizeof(IntegrationWindow) == 76, "IntegrationWindow records are 76 bytes");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(IntegrationWindow) == 76, "IntegrationWindow records are 76 bytes");
+#endif
+
+/*
+ * Sums TOF spectra over mass windows.
+ *   spectra: required, nbrSpectra pointers to nbrSamples floats each.
+ *   nbrSamples: samples per spectrum, at least 1.
+ *   nbrSpectra: number of spectra; 0 or less converts the windows but writes nothing.
+ *   massCalibMode, p: calibration mode and its parameters as for QxMass2Tof, which turns each
+ *          window's mass limits into sample positions; they become the current calibration.
+ *   nbrWindows: at least 1. scale: factor applied to every sum.
+ *   windows: required, nbrWindows IntegrationWindow records; limits may come in either order.
+ *   results: required when nbrSpectra > 0: nbrSpectra pointers to nbrWindows floats each,
+ *          written with scale x the sum of spectrum s over window k.
+ *   integrationMode: 0 whole samples (each edge rounded to the nearest sample, samples a..b
+ *          summed inclusive); 1 fractional edges: with positions lo <= hi, samples
+ *          floor(lo)..floor(hi), less frac(lo) x sample[floor(lo)], plus frac(hi) x
+ *          sample[floor(hi) + 1]; continuous in both edges and equal to mode 0 at whole
+ *          positions (lo is raised to 0, hi lowered to nbrSamples - 1).
+ *   reserved: not read.
+ * Windows outside the spectrum give 0 (in mode 1: hi <= -1 or lo >= nbrSamples), windows
+ * with a NaN limit position NaN.
+ * Returns QxRvSuccess; QxRvError for a null spectra, p or windows pointer, nbrSamples or
+ * nbrWindows below 1, an integration mode other than 0 and 1, and, when nbrSpectra > 0, null
+ * results or a null pointer among the first nbrSpectra spectra or results; QxRvOutOfBounds for
+ * a calibration mode outside 0..5. No result is written when an error is returned.
+ */
+QX_API QxRetVal QxIntegrateTofSpectra(float** spectra, int nbrSamples, int nbrSpectra,
+                                      int massCalibMode, const double* p, int nbrWindows,
+                                      float scale, const void* windows, float** results,
+                                      int integrationMode, void* reserved);
+
 /* ==== end image data and spectra integration ==== */
 
 #ifdef __cplusplus
@@ -405,6 +552,15 @@ QX_API QxRetVal QxEncImsCleanup(void);
 #endif
 
 /* ==== C++ linkage ==== */
+#ifdef __cplusplus
+/*
+ * Colour index of one value without range checks, all in single precision:
+ * trunc(((value - minimum) / width)^gamma * 255 + 0.5). The caller keeps the low byte. A NaN
+ * result gives 0 and results beyond the int range saturate. C++ linkage (decorated symbol).
+ */
+QX_API int QxImageValue2PaletteOffsetNoCheck(float value, float minimum, float width,
+                                             float gamma);
+#endif
 /* ==== end C++ linkage ==== */
 
 #endif /* QXTOOLS_H */

@@ -1,6 +1,8 @@
 // Exported peak-fitting functions: argument checks and outcome codes around the fit classes.
 #include "frame/Boundary.h"
+#include "peakfit/MultiPeakFit.h"
 #include "peakfit/PeakShapes.h"
+#include "peakfit/ResolutionFit.h"
 #include "peakfit/SinglePeakFit.h"
 #include "qxtools.h"
 
@@ -58,6 +60,49 @@ QxRetVal QxFitSinglePeak2(int n, const double* y, const double* x, int peakType,
     if (args != QxRvSuccess) return args;
     if (peak7 == nullptr) return QxRvError;
     return SinglePeakReturn(qx::FitSinglePeak(n, y, x, peakType, peak7));
+  });
+}
+
+QxRetVal QxMultiPeakFit(int n, const double* x, const double* y, int m, const double* positions,
+                        double* amplitudes, double* shared6, int options) {
+  return qx::Guard(QxRvError, [&] {
+    if (n < 2 || x == nullptr || y == nullptr || m < 1 || positions == nullptr ||
+        amplitudes == nullptr || shared6 == nullptr)
+      return QxRvError;
+    if ((options & qx::kMpfShapeMask) == qx::kMpfShapeMask) return QxRvError;
+    return qx::MultiPeakFit(n, x, y, m, positions, amplitudes, shared6, options) ? QxRvSuccess
+                                                                                 : QxRvError;
+  });
+}
+
+double QxEvalMultiPeak(int m, const double* positions, const double* amplitudes,
+                       const double* shared6, double x) {
+  return qx::Guard(qx::kNaN, [&] {
+    if (positions == nullptr || amplitudes == nullptr || shared6 == nullptr) return qx::kNaN;
+    return qx::EvalMultiPeak(m, positions, amplitudes, shared6, x);
+  });
+}
+
+QxRetVal QxFitResolution(int n, const double* mass, const double* resolution, double* r0,
+                         double* m0, double* dm) {
+  return qx::Guard(QxRvError, [&] {
+    constexpr int kNbrResolutionPar = 3;
+    if (n < kNbrResolutionPar || mass == nullptr || resolution == nullptr || r0 == nullptr ||
+        m0 == nullptr || dm == nullptr)
+      return QxRvError;
+    double par[3] = {*r0, *m0, *dm};
+    if (!qx::FitResolution(n, mass, resolution, par)) return QxRvError;
+    *r0 = par[0];
+    *m0 = par[1];
+    *dm = par[2];
+    return QxRvSuccess;
+  });
+}
+
+double QxEvalResolution(double r0, double m0, double dm, double mass) {
+  return qx::Guard(qx::kNaN, [&] {
+    const double par[3] = {r0, m0, dm};
+    return qx::ResolutionFunction(mass, par);
   });
 }
 

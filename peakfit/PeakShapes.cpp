@@ -6,22 +6,15 @@ namespace qx {
 
 namespace {
 
-constexpr double k4Ln2 = 2.772588722239781;
-
-// Both parts are 1 at d = 0 and 1/2 at d = +-w/2. Nothing is clamped: w = 0 gives what the
-// floating-point arithmetic gives.
-inline double GaussPart(double d, double w) { return std::exp(-k4Ln2 * d * d / (w * w)); }
-inline double LorentzPart(double d, double w) { return w * w / (4 * d * d + w * w); }
-
-template <PeakShape kShape>
-inline double PeakTerm(double d, double a, double w, double mu) {
-  if constexpr (kShape == kGaussShape) {
-    return a * GaussPart(d, w);
-  } else if constexpr (kShape == kLorentzShape) {
-    return a * LorentzPart(d, w);
-  } else {
-    return a * LorentzPart(d, w) * mu + (1 - mu) * a * GaussPart(d, w);
+// A fit asks for every data point with one parameter vector, so the mixing ratio of the
+// last p is kept per thread rather than taking a tanh at every point.
+inline double MuOfParameter(double p) {
+  thread_local double lastP = 0, lastMu = 0.5;
+  if (!(p == lastP)) {
+    lastMu = MuTransform(p);
+    lastP = p;
   }
+  return lastMu;
 }
 
 // One mechanism behind the twelve shapes: the parameter layout follows from the three flags.
@@ -37,9 +30,10 @@ double PeakModel(double x, const double* p) {
   const double wLo = p[i++];
   const double wHi = kAsym ? p[i++] : wLo;
   const double x0 = p[i++];
-  const double mu = kShape == kVoigtShape ? MuTransform(p[i]) : 0.0;
+  const double mu = kShape == kVoigtShape ? MuOfParameter(p[i]) : 0.0;
   const double d = x - x0;
-  const double term = PeakTerm<kShape>(d, a, d <= 0 ? wLo : wHi, mu);
+  const double w = d <= 0 ? wLo : wHi;
+  const double term = PeakTerm<kShape>(d, a, w * w, mu);
   if constexpr (kBaseline) {
     return term + baseline;
   } else {
@@ -110,7 +104,8 @@ const PeakType kPeakTypes[kNbrPeakTypes] = {
 
 double Voigt_asym_BL_noMutransform(double x, const double* p) {
   const double d = x - p[5];
-  return PeakTerm<kVoigtShape>(d, p[2], d <= 0 ? p[3] : p[4], p[6]) + (p[0] + p[1] * x);
+  const double w = d <= 0 ? p[3] : p[4];
+  return PeakTerm<kVoigtShape>(d, p[2], w * w, p[6]) + (p[0] + p[1] * x);
 }
 
 const PeakType& GetPeakType(int type) { return kPeakTypes[type]; }

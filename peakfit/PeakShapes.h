@@ -3,9 +3,39 @@
 // FWHM. The twelve model functions have the lmcurve model signature.
 #pragma once
 
+#include <cmath>
+
 #include "peakfit/lmcurve.h"
 
 namespace qx {
+
+enum PeakShape { kGaussShape = 0, kLorentzShape = 1, kVoigtShape = 2 };
+
+// Building blocks of every shape, at distance d from the position for the squared FWHM w2:
+// both parts are 1 at d = 0 and 1/2 at d = +-w/2. Nothing is clamped: w = 0 gives what the
+// floating-point arithmetic gives.
+constexpr double k4Ln2 = 2.772588722239781;
+inline double GaussPart(double d, double w2) { return std::exp(-k4Ln2 * d * d / w2); }
+inline double LorentzPart(double d, double w2) { return w2 / (4 * d * d + w2); }
+
+// The peak term of height a from its parts (a part the shape does not use is ignored).
+template <PeakShape kShape>
+inline double PeakTermOfParts(double a, double g, double l, double mu) {
+  if constexpr (kShape == kGaussShape) {
+    return a * g;
+  } else if constexpr (kShape == kLorentzShape) {
+    return a * l;
+  } else {
+    return a * l * mu + (1 - mu) * a * g;
+  }
+}
+
+template <PeakShape kShape>
+inline double PeakTerm(double d, double a, double w2, double mu) {
+  const double g = kShape != kLorentzShape ? GaussPart(d, w2) : 0.0;
+  const double l = kShape != kGaussShape ? LorentzPart(d, w2) : 0.0;
+  return PeakTermOfParts<kShape>(a, g, l, mu);
+}
 
 // Mixing ratio mu in (0, 1) carried as an unconstrained fit parameter p.
 double MuTransform(double p);       // 0.5 tanh(p) + 0.5
@@ -34,10 +64,9 @@ double Voigt_asym_BL(double x, const double* p);
 // Evaluates every fitted single peak whatever its type.
 double Voigt_asym_BL_noMutransform(double x, const double* peak7);
 
-// Peak types 0..11 = 6 * asymmetric + 3 * with baseline + shape.
-enum PeakShape { kGaussShape = 0, kLorentzShape = 1, kVoigtShape = 2 };
 constexpr int kNbrPeakTypes = 12;
 
+// Peak types 0..11 = 6 * asymmetric + 3 * with baseline + shape.
 struct PeakType {
   lmcurve_model model;
   int nbrPar;  // length of the model's parameter array

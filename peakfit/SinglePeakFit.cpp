@@ -10,8 +10,6 @@ namespace qx {
 
 namespace {
 
-constexpr double k4Ln2 = 2.772588722239781;
-
 enum Peak7 { kOffset = 0, kSlope, kAmplitude, kWidthLo, kWidthHi, kPosition, kMu };
 
 bool AllZero(const double* v) {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "peakfit/PeakShapes.h"
 #include "peakfit/SinglePeakFit.h"
 #include "qxtools.h"
+#include "tests/peakfit/ConcurrentRuns.h"
 
 namespace {
 
@@ -199,13 +199,7 @@ TEST(SinglePeakFit, ConcurrentFitsEqualSerialOnes) {
       out->insert(out->end(), p, p + 7);
     }
   };
-  std::vector<double> serial, a, b;
-  fitAll(&serial);
-  std::thread ta(fitAll, &a), tb(fitAll, &b);
-  ta.join();
-  tb.join();
-  EXPECT_EQ(a, serial);
-  EXPECT_EQ(b, serial);
+  ExpectConcurrentRunsEqualSerial(fitAll);
 }
 
 }  // namespace
