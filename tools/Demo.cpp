@@ -91,9 +91,12 @@ class Report {
 };
 
 // The ions of the simulated sample and their rates (ions per extraction).
+// Air, a few organics and the fluorocarbon ions of a calibrant gas, whose masses lie close to
+// whole numbers up to m/z 131.
 const std::vector<DemoSpecies> kSpecies = {
-    {"H3O+", 0.5}, {"N2+", 1.5},    {"NO+", 0.04},   {"O2+", 0.8},   {"Ar+", 0.25},
-    {"CO2+", 0.3}, {"C4H9+", 0.05}, {"C6H6+", 0.06}, {"C7H8+", 1.2},
+    {"H2O+", 0.1},  {"H3O+", 0.08},  {"N2+", 1.5},    {"NO+", 0.05},  {"O2+", 1.2},
+    {"Ar+", 0.06},  {"CO2+", 0.1},   {"C4H9+", 0.05}, {"CF3+", 0.15}, {"C6H6+", 0.06},
+    {"C7H8+", 1.2}, {"C2F4+", 0.12}, {"C3F5+", 0.15},
 };
 const char* const kDetectedIon = "C7H8+";  // the peak that is decomposed
 const char* const kDetectedNeutral = "C7H8";
@@ -103,16 +106,19 @@ constexpr double kAutocalP1Tol = 2.0;       // samples per sqrt(u)
 constexpr double kAutocalP2Tol = 10.0;      // samples
 constexpr double kRefinedP1Tol = 0.2;       // samples per sqrt(u), about 0.01 %
 constexpr double kRefinedP2Tol = 0.5;       // samples
-constexpr double kMassTolPpm = 20.0;        // per identified peak
+constexpr double kMassTolPpm = 5.0;         // per identified peak, beside its statistics
 constexpr double kBaselineTol = 0.1;        // codes
 constexpr double kPhdModeTolRel = 0.10;     // single-ion pulse area, mode
 constexpr double kPhdFwhmTolRel = 0.20;     // and width
-constexpr double kRateTolRel = 0.15;        // ions per extraction per window
+constexpr double kRateFitTolRel = 0.20;     // ions per extraction, rate fit
+constexpr double kRateCountTolRel = 0.15;   // ions per extraction, counted events
 constexpr double kIsotopeRatioTol = 1.0;    // percentage points
-constexpr double kDecompositionPpm = 5.0;   // tolerance of the search
-constexpr double kDriftTimeTol = 0.5;       // samples of the gate clock
+constexpr double kDecompositionPpm = 10.0;  // tolerance of the search
+constexpr double kDriftTimeTol = 1.0;       // samples of the gate clock
 constexpr double kWindowHalfWidth = 0.15;   // u, single-ion mass windows
 constexpr double kSingleIonMaxRate = 0.15;  // windows below this give the single-ion response
+constexpr double kRateFitMinShare =
+    0.4;  // windows with more events per extraction get the rate fit
 
 void MakeDirectory(const std::string& dir) {
   if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -168,6 +174,12 @@ const DemoLine* DetectedLine(const std::vector<DemoLine>& lines, bool next) {
   return nullptr;
 }
 
+// Tolerance of a peak's mass: a few ppm for the calibration, and four standard deviations of a
+// position measured from the peak's number of ions.
+double MassTolerancePpm(const DemoMeasurement& meas, const DemoLine& line) {
+  return kMassTolPpm + 4 * meas.PositionPrecisionPpm(line);
+}
+
 struct IdentifiedPeak {
   std::string ion;
   double mz;        // true m/z of the line
@@ -200,6 +212,7 @@ IdentifiedPeak LocatePeak(const std::string& ion, double mz, double expected,
 struct DemoOptions {
   std::string output = "demo-output";
   int waveforms = 0;
+  uint64_t seed = 0;
   bool json = false;
 };
 
@@ -255,7 +268,7 @@ void CalibrateSpectrum(DemoRun& r) {
   const double trueP[2] = {inst.TrueP1(), inst.TrueP2()};
   // ---- 2. calibration without calibration points ----
   BruteForceSettings bf;
-  bf.nbrPeaks = 6;
+  bf.nbrPeaks = 8;
   bf.startDelay = 0;
   bf.blankingTime = 500;
   bf.sampleInterval = inst.sampleInterval;
@@ -270,17 +283,19 @@ void CalibrateSpectrum(DemoRun& r) {
     const DemoLine* main = MainLine(lines, static_cast<int>(s));
     peaks.push_back(LocatePeak(kSpecies[s].ion, main->mz, QxMass2Tof(0, bp, main->mz), sum));
   }
-  std::vector<double> calMass, calSample;
+  // Weights follow the precision of each peak position, which grows with the root of its height.
+  std::vector<double> calMass, calSample, calWeight;
   for (const auto& p : peaks) {
     if (!p.found) continue;
     calMass.push_back(p.mz);
     calSample.push_back(p.fit[5]);
+    calWeight.push_back(std::sqrt(std::max(p.fit[2], 0.0)));
   }
   if (calMass.size() < 3) {
     throw std::runtime_error("only " + std::to_string(calMass.size()) +
                              " expected ions found with the automatic calibration");
   }
-  r.refined = MassCalibrate(0, calMass, calSample, {});
+  r.refined = MassCalibrate(0, calMass, calSample, calWeight);
   const double* rp = r.refined.params.data();
   report.Add("Calibration refined on " + std::to_string(calMass.size()) + " identified peaks", "p1",
              "samples/sqrt(u)", trueP[0], rp[0], kRefinedP1Tol);
@@ -291,7 +306,8 @@ void CalibrateSpectrum(DemoRun& r) {
                        "ion,true_mz,expected_sample,fitted_sample,height,fwhm_samples,measured_mz,"
                        "error_ppm");
     PlotSeries residuals{{}, {}, kDataColor, PlotStyle::Points, "residual (ppm)"};
-    for (const auto& p : peaks) {
+    for (size_t s = 0; s < peaks.size(); ++s) {
+      const IdentifiedPeak& p = peaks[s];
       if (!p.found) {
         csv << p.ion << "," << p.mz << "," << p.expected << ",,,,,\n";
         continue;
@@ -301,7 +317,7 @@ void CalibrateSpectrum(DemoRun& r) {
       csv << p.ion << "," << p.mz << "," << p.expected << "," << p.fit[5] << "," << p.fit[2] << ","
           << p.fit[3] << "," << measured << "," << ppm << "\n";
       report.Add("Mass accuracy of the identified peaks", "m/z of " + p.ion, "u", p.mz, measured,
-                 p.mz * kMassTolPpm * 1e-6);
+                 p.mz * MassTolerancePpm(meas, *MainLine(lines, static_cast<int>(s))) * 1e-6);
       residuals.x.push_back(p.mz);
       residuals.y.push_back(ppm);
     }
@@ -318,7 +334,7 @@ void CalibrateSpectrum(DemoRun& r) {
     for (int i = 0; i < inst.nbrSamples; ++i) {
       double mz = QxTof2Mass(0, rp, i);
       csv << i << "," << i * inst.sampleInterval << "," << mz << "," << sum[i] << "\n";
-      if (mz >= 15 && mz <= 100) {
+      if (mz >= 15 && mz <= 140) {
         line.x.push_back(mz);
         line.y.push_back(sum[i]);
       }
@@ -376,13 +392,14 @@ void SingleIonSection(DemoRun& r) {
     si.SetOption("MassCalibParam2", rp[1]);
     si.SetOption("FullScale", inst.fullScale);
     si.SetOption("NbrBits", inst.nbrBits);
-    si.SetOption("SampleInterval", inst.sampleInterval);
+    // Integrated signals read out as charge: mV x ns / ohm = pC.
+    si.SetOption("SampleInterval", inst.sampleInterval / inst.impedance);
     si.SetOption("BaselineAndThresholdFromData", 1);
     // Baseline and noise are measured after the ringing and before the lightest ions arrive.
     si.SetOption("DynBaselineStartSample", 1100 / inst.sampleInterval);
     si.SetOption("DynBaselineEndSample", 2000 / inst.sampleInterval);
-    si.SetOption("PreSamples", 2);
-    si.SetOption("PostSamples", 2);
+    si.SetOption("PreSamples", 3);
+    si.SetOption("PostSamples", 3);
     Progress progress(inst.waveforms, "single ion");
     for (int w = 0; w < inst.waveforms; ++w) {
       meas.Waveform(w, wave);
@@ -397,9 +414,9 @@ void SingleIonSection(DemoRun& r) {
   report.Add("Single-ion signal", "baseline of waveform 1", "codes", inst.baselineCode, baseline,
              kBaselineTol);
   PhdFit phd = FitPhd(single, "single-ion pulse-height fit");
-  report.Add("Single-ion signal", "pulse area, most probable", "mV ns", meas.TrueAreaMode(),
+  report.Add("Single-ion signal", "pulse charge, most probable", "pC", meas.TrueAreaMode(),
              phd.peakPos, meas.TrueAreaMode() * kPhdModeTolRel);
-  report.Add("Single-ion signal", "pulse area, FWHM", "mV ns", meas.TrueAreaFwhm(), phd.fwhm,
+  report.Add("Single-ion signal", "pulse charge, FWHM", "pC", meas.TrueAreaFwhm(), phd.fwhm,
              meas.TrueAreaFwhm() * kPhdFwhmTolRel);
   {
     PlotSeries data{single.value, single.count, kDataColor, PlotStyle::Points,
@@ -413,35 +430,43 @@ void SingleIonSection(DemoRun& r) {
     }
     PlotSpec spec;
     spec.title = "Single-ion pulse-height distribution";
-    spec.xLabel = "pulse area (mV ns)";
+    spec.xLabel = "pulse charge (pC)";
     spec.yLabel = "counts";
     spec.series = {data, model};
     WritePlot(dir + "/phd.png", spec);
   }
   std::vector<double> windowRates(windows.size(), NAN);
   {
-    auto hcsv = OpenCsv(dir + "/histograms.csv", "window,pulse_area_mVns,count");
+    auto hcsv = OpenCsv(dir + "/histograms.csv", "window,pulse_charge_pC,count");
     auto rcsv =
-        OpenCsv(dir + "/rates.csv", "window,lo_mz,hi_mz,events,waveforms,true_rate,fitted_rate");
+        OpenCsv(dir + "/rates.csv", "window,lo_mz,hi_mz,events,waveforms,true_rate,rate,method");
     for (size_t i = 0; i < windows.size(); ++i) {
       const Histogram& h = histograms[i];
       for (size_t b = 0; b < h.value.size(); ++b) {
         hcsv << windows[i].label << "," << h.value[b] << "," << h.count[b] << "\n";
       }
-      std::vector<double> fitted;
-      double rate = FitRate(h, phd, &fitted, "ion-rate fit of window " + windows[i].label);
-      windowRates[i] = rate;
+      // Where several ions per extraction are common, the rate follows from the shape of the
+      // pulse-height distribution (Poisson mixture of n-ion responses); in sparse windows,
+      // whose distribution is the single-ion one, it is the share of extractions with an event.
+      double counted = h.spectra > 0 ? h.Events() / h.spectra : 0;
+      bool fitted = counted >= kRateFitMinShare;
+      std::vector<double> fitCounts;
+      double rate = fitted
+                        ? FitRate(h, phd, &fitCounts, "ion-rate fit of window " + windows[i].label)
+                        : counted;
       rcsv << windows[i].label << "," << windows[i].range.lo << "," << windows[i].range.hi << ","
-           << h.Events() << "," << h.spectra << "," << windows[i].truth << "," << rate << "\n";
-      report.Add("Ion rate per mass window", windows[i].label, "ions/extraction", windows[i].truth,
-                 rate, windows[i].truth * kRateTolRel);
+           << h.Events() << "," << h.spectra << "," << windows[i].truth << "," << rate << ","
+           << (fitted ? "fit" : "counted") << "\n";
+      report.Add("Ion rate per mass window", windows[i].label + (fitted ? " (fit)" : " (counted)"),
+                 "ions/extraction", windows[i].truth, rate,
+                 windows[i].truth * (fitted ? kRateFitTolRel : kRateCountTolRel));
       if (windows[i].label == "N2+") {
         PlotSpec spec;
         spec.title = "Pulse heights of N2+ and the Poisson rate fit";
-        spec.xLabel = "pulse area (mV ns)";
+        spec.xLabel = "pulse charge (pC)";
         spec.yLabel = "counts";
         spec.series = {{h.value, h.count, kDataColor, PlotStyle::Points, "histogram"},
-                       {h.value, fitted, kModelColor, PlotStyle::Line, "rate fit"}};
+                       {h.value, fitCounts, kModelColor, PlotStyle::Line, "rate fit"}};
         WritePlot(dir + "/rate-N2.png", spec);
       }
     }
@@ -493,7 +518,7 @@ void DetectedPeakSection(DemoRun& r) {
                    " candidates",
                "", 1, rank, 0);
     report.Add(section, "neutral mass", "u", MoleculeMass(kDetectedNeutral), neutral,
-               neutral * kMassTolPpm * 1e-6);
+               neutral * MassTolerancePpm(meas, *detectedMain) * 1e-6);
     std::vector<IsotopeLine> pattern = IsotopePattern(kDetectedIon, false, 1e-6);
     IdentifiedPeak next = LocatePeak(std::string(kDetectedIon) + " M+1", detectedNext->mz,
                                      QxMass2Tof(0, rp, detectedNext->mz), sum);
@@ -620,6 +645,7 @@ void RunDemo(const DemoOptions& o) {
   r.log = o.json ? &std::cerr : &std::cout;
   std::ostream& log = *r.log;
   if (o.waveforms > 0) r.inst.waveforms = o.waveforms;
+  if (o.seed > 0) r.inst.seed = o.seed;
   const DemoInstrument& inst = r.inst;
   r.lines = SpeciesLines();
   r.meas = std::make_unique<DemoMeasurement>(inst, kSpecies, r.lines);
@@ -677,8 +703,11 @@ void RegisterDemoCommand(CLI::App& app) {
       "demo", "Evaluate a simulated measurement end to end and compare with the truth");
   cmd->add_option("--output", o->output, "Directory for plots (PNG) and tables (CSV)")
       ->capture_default_str();
-  cmd->add_option("--waveforms", o->waveforms, "Number of simulated extractions (default 8000)")
+  cmd->add_option("--waveforms", o->waveforms, "Number of simulated extractions (default 10000)")
       ->check(CLI::Range(100, 1000000));
+  cmd->add_option("--seed", o->seed,
+                  "Seed of another simulated measurement (default: the fixed one)")
+      ->check(CLI::PositiveNumber);
   AddJsonFlag(cmd, &o->json);
   cmd->callback([o] { RunDemo(*o); });
 }

@@ -133,8 +133,10 @@ void DemoMeasurement::Accumulate(const std::vector<float>& mv, std::vector<doubl
 }
 
 double DemoMeasurement::TrueAreaMedian() const {
-  // Area of a Gaussian pulse of the median amplitude: amplitude x FWHM x sqrt(pi / (4 ln 2)).
-  return inst_.pulseMedian * inst_.pulseFwhm * std::sqrt(kPi / (4 * std::log(2.0)));
+  // Area of a Gaussian pulse of the median amplitude, amplitude x FWHM x sqrt(pi / (4 ln 2)),
+  // over the load.
+  return inst_.pulseMedian * inst_.pulseFwhm * std::sqrt(kPi / (4 * std::log(2.0))) /
+         inst_.impedance;
 }
 
 double DemoMeasurement::TrueAreaMode() const {
@@ -147,6 +149,16 @@ double DemoMeasurement::TrueAreaFwhm() const {
   // log of the mode.
   double s = inst_.pulseLogSigma, h = s * std::sqrt(2 * std::log(2.0));
   return TrueAreaMode() * (std::exp(h) - std::exp(-h));
+}
+
+double DemoMeasurement::PositionPrecisionPpm(const DemoLine& line) const {
+  double centre = inst_.SampleOf(line.mz);
+  double spread = centre / (2 * inst_.resolvingPower) / kFwhmPerSigma;
+  double pulse = inst_.pulseFwhm / kFwhmPerSigma / inst_.sampleInterval;
+  double ions = species_[line.species].rate * line.probability * inst_.waveforms;
+  double sigma = std::sqrt(spread * spread + pulse * pulse) / std::sqrt(std::max(ions, 1.0));
+  // m grows with the square of the flight time: dm/m = 2 dt/t.
+  return 2 * sigma / (centre - inst_.TrueP2()) * 1e6;
 }
 
 double DemoMeasurement::TrueRate(double lo, double hi) const {

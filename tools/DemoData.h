@@ -42,17 +42,18 @@ struct DemoInstrument {
   double sampleInterval = 0.25;  // ns per sample (4 GS/s digitizer)
   double flightP1 = 530.0;       // flight time per sqrt(m/z), ns
   double flightT0 = 50.0;        // flight time offset, ns
-  int nbrSamples = 22000;
+  int nbrSamples = 26000;
   double resolvingPower = 2000;  // m / FWHM of a peak
-  double pulseFwhm = 0.8;        // ns, FWHM of a single-ion pulse
-  double pulseMedian = 25.0;     // mV, median single-ion pulse amplitude
+  double pulseFwhm = 1.0;        // ns, FWHM of a single-ion pulse
+  double pulseMedian = 40.0;     // mV, median single-ion pulse amplitude
+  double impedance = 50.0;       // ohm, the detector's load
   double pulseLogSigma = 0.5;    // standard deviation of the log of the amplitude
   double noise = 1.0;            // mV, electronic noise
   double fullScale = 500.0;      // mV, digitizer input range
   int nbrBits = 8;
   int baselineCode = 5;   // digitizer offset in codes
   double ringing = 40.0;  // mV, start-of-extraction ringing amplitude
-  int waveforms = 8000;
+  int waveforms = 10000;
   uint64_t seed = 20261215;
 
   double SampleOf(double mz) const;  // true sample index of an m/z (the flight-time law)
@@ -74,10 +75,13 @@ class DemoMeasurement {
   // The same waveform as digitizer codes above the offset, summed into `sum` (the averager).
   void Accumulate(const std::vector<float>& mv, std::vector<double>& sum) const;
 
-  // Truth of the single-ion response: pulse area (mV ns) median, and the log width.
+  // Truth of the single-ion response: median, most probable value and FWHM of the charge of
+  // one ion's pulse (pC into the detector's load).
   double TrueAreaMedian() const;
   double TrueAreaMode() const;
   double TrueAreaFwhm() const;
+  // Standard deviation of a peak position measured from all ions of a line, in ppm of mass.
+  double PositionPrecisionPpm(const DemoLine& line) const;
   // Ions per extraction of all lines whose m/z lies in [lo, hi].
   double TrueRate(double lo, double hi) const;
 

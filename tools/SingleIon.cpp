@@ -173,6 +173,7 @@ void RunSingleIon(const SingleIonOptions& o) {
   if (!o.histograms.empty()) {
     hist.open(o.histograms);
     if (!hist) throw InputError(o.histograms, 0, "cannot write");
+    hist.precision(10);
     hist << "window,kind,bin,count\n";
   }
   for (size_t w = 0; w < windows.size(); ++w) {
