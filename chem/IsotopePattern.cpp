@@ -229,6 +229,9 @@ QxIsoPat::QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
 
 void QxIsoPat::calculate(std::vector<peak>& result, std::vector<peak>& pattern,
                          std::map<unsigned long, long>& counts, double limit, long charge) {
+  // Lines of zero abundance at the ends never reach the output; trimming them even for a
+  // negative limit keeps every power list from doubling in length with each step.
+  const double trim = std::max(limit, 0.0);
   for (const auto& fc : counts) {
     if (fc.first >= elementPatterns.size() || elementPatterns[fc.first].empty()) continue;
     std::vector<std::vector<peak>>& powers = elementPatterns[fc.first];
@@ -237,12 +240,12 @@ void QxIsoPat::calculate(std::vector<peak>& result, std::vector<peak>& pattern,
       if (bit >= powers.size()) {
         std::vector<peak> next;
         convolute_basic(next, powers[bit - 1], powers[bit - 1]);
-        prune(next, limit);
+        prune(next, trim);
         powers.push_back(std::move(next));
       }
       if ((n >> bit) & 1UL) {
         convolute_basic(result, pattern, powers[bit]);
-        prune(result, limit);
+        prune(result, trim);
         pattern.swap(result);
       }
     }

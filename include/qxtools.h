@@ -388,6 +388,149 @@ QX_API QxRetVal QxGetComposition(int index, char* sumFormula, int* sumFormulaLen
 /* ==== end chemistry: mass decomposition ==== */
 
 /* ==== single-ion processing ==== */
+
+/*
+ * The single-ion processor counts the signal of single ion arrivals in raw digitizer
+ * waveforms. Each histogram definition binds a mass window to a spectrum type; every
+ * definition owns two sparse histograms, of the integrated event signal and of the event
+ * amplitude. Options are set per spectrum type. All functions of this family share one
+ * processor and must be serialised by the caller; setting "MassCalibMode" and processing a
+ * waveform also switch the library's current mass calibration, so they must be serialised
+ * with the calibration functions too.
+ * Typical usage: QxSiInitializeHistograms, QxSiSetProcessingOptions per type, then
+ * QxSiProcessSpectrum per waveform, QxSiGetHistogram (twice: length, then data), QxSiCleanup.
+ */
+
+/*
+ * Creates the processor with nbrHistograms definitions.
+ *   loMass, hiMass: nbrHistograms mass-to-charge values each (window ends), required.
+ *   specType: nbrHistograms spectrum types (>= 0), or NULL for type 0 throughout.
+ * Definitions with a negative mass or loMass > hiMass are dropped silently; the histogram
+ * index of the read-outs counts only the kept ones. Every type starts with default options.
+ * Returns QxRvSuccess; QxRvError when a processor exists already, a mass array is NULL,
+ * nbrHistograms is negative, or a type is negative (nothing is created then).
+ */
+QX_API QxRetVal QxSiInitializeHistograms(int nbrHistograms, const double* loMass,
+                                         const double* hiMass, const int* specType);
+
+/*
+ * Sets one processing option for spectrum type specType, or for every type when it is -1.
+ *   option: zero-terminated key, case-sensitive; value: the option value as a double.
+ * Keys (counts and indices are rounded: value + 0.5 truncated toward zero):
+ *   "MassCalibMode" (calibration mode; resizes the parameter list to the mode's count),
+ *   "MassCalibParam1", "MassCalibParam2", ... (calibration parameters, counted from 1),
+ *   "FullScale" (digitizer input range, sample units), "SampleInterval" (read-out scale of
+ *   integrated signals), "NbrBits" (1..30), "PreampGain", "PreSamples", "PostSamples"
+ *   (samples added before/after each event, >= 0), "BaselineAndThresholdFromData"
+ *   (0 fixed, 1 measured, 2 measured with a noise-peak fit), "NbrStdDevs" (>= 0),
+ *   "Baseline", "Threshold" (fixed values), "NegativeSignal" (0/1),
+ *   "BaselineAndThresholdInCodes" (1: baseline and threshold in digitizer codes, 0: in
+ *   sample units), "DynBaselineStartSample", "DynBaselineEndSample" (window of the
+ *   measurement, -1: last sample).
+ * Returns QxRvSuccess; QxRvError without processor or with a NULL option; QxRvOutOfBounds
+ * for specType < -1; QxRvInvalidValue for an unknown key, a type without histograms, a mode
+ * the calibration does not know (the mode stays stored), a parameter number outside the
+ * parameter count, or a value that cannot be stored (the option is then unchanged). With -1
+ * the types before a refused one keep the change.
+ */
+QX_API QxRetVal QxSiSetProcessingOptions(const char* option, double value, int specType);
+
+/* Empties every histogram and spectrum counter; options stay. QxRvError without processor. */
+QX_API QxRetVal QxSiResetHistograms(void);
+
+/* Deletes the processor. QxRvSuccess, or QxRvError when there is none. */
+QX_API QxRetVal QxSiCleanup(void);
+
+/*
+ * Detects the events of one waveform and counts them into the histograms of its type: per
+ * mass window at most one count in each histogram, at the summed integral and the largest
+ * amplitude of all events in the window. Allocates nothing for waveforms of constant length.
+ *   spectrum: nbrSamples samples (>= 1), only read.
+ *   baselineOut, thresholdOut: optional; receive the fixed or measured baseline and
+ *   threshold, in codes or sample units as "BaselineAndThresholdInCodes" says.
+ * Returns QxRvSuccess; QxRvError without processor, with a NULL spectrum or nbrSamples < 1;
+ * QxRvOutOfBounds when specType has no histograms (nothing changes then).
+ */
+QX_API QxRetVal QxSiProcessSpectrum(const float* spectrum, int nbrSamples, int specType,
+                                    float* baselineOut, float* thresholdOut);
+
+/*
+ * Read-out of histogram histogramIndex: integrated event signal (QxSiGetHistogram, in
+ * sample units times the sample interval) or event amplitude (QxSiGetHistogramAmp, in sample
+ * units), bins in ascending order.
+ *   intensity, counts: optional arrays of *arrayLength values: bin values and counts.
+ *   arrayLength: required; in: capacity, out: number of bins.
+ *   spectrumCount: optional; number of waveforms of the type processed since the last reset.
+ *   meanValue: optional; count-weighted mean bin value (0 for an empty histogram).
+ * Returns QxRvSuccess, or QxRvValueAdjusted when the number of bins differs from the
+ * capacity passed in; QxRvError without processor, with a NULL arrayLength, an index out of
+ * range, or a capacity below the number of bins when an array is given (then *arrayLength
+ * holds the number needed and nothing else is written).
+ * Typical usage: a first call with capacity 0 and NULL arrays gives the length.
+ */
+QX_API QxRetVal QxSiGetHistogram(int histogramIndex, float* intensity, uint32_t* counts,
+                                 uint32_t* arrayLength, uint32_t* spectrumCount,
+                                 double* meanValue);
+QX_API QxRetVal QxSiGetHistogramAmp(int histogramIndex, float* intensity, uint32_t* counts,
+                                    uint32_t* arrayLength, uint32_t* spectrumCount,
+                                    double* meanValue);
+
+/*
+ * Sum of the histograms of type specType whose window centre lies strictly between minMass
+ * and maxMass and whose event rate (waveforms with an event / waveforms processed) lies
+ * strictly between minRate and maxRate; integrated signal or amplitude (...Amp). Arguments
+ * and results as QxSiGetHistogram, except that meanValue is left unchanged for an empty sum
+ * and a type without histograms gives an empty sum (length 0, spectrum count 0).
+ */
+QX_API QxRetVal QxSiGetSumHistogram(int specType, float* intensity, uint32_t* counts,
+                                    uint32_t* arrayLength, uint32_t* spectrumCount,
+                                    double* meanValue, double minMass, double maxMass,
+                                    double minRate, double maxRate);
+QX_API QxRetVal QxSiGetSumHistogramAmp(int specType, float* intensity, uint32_t* counts,
+                                       uint32_t* arrayLength, uint32_t* spectrumCount,
+                                       double* meanValue, double minMass, double maxMass,
+                                       double minRate, double maxRate);
+
+/*
+ * Fits the pulse-height function (see QxSiEvalPhd) to a pulse-height distribution, after a
+ * single-peak fit of the data as a gate. Needs no processor and keeps no state.
+ *   intensity: nbrPoints pulse heights, ascending (required); counts: nbrPoints counts.
+ *   fwhm, peakPos: required outputs, full width at half maximum and position of the maximum.
+ *   param: optional output of the four fitted parameters.
+ * Returns QxRvSuccess; QxRvError for a NULL intensity, fwhm or peakPos, NULL counts,
+ * nbrPoints < 1, or a failed gate or main fit (the outputs are then unchanged).
+ */
+QX_API QxRetVal QxSiFitPhd(int nbrPoints, const double* intensity, const double* counts,
+                           double* fwhm, double* peakPos, double* param);
+
+/*
+ * The pulse-height function at x, a shifted log-normal density with param = {area, standard
+ * deviation of the logarithm, median, offset}; 0 for x <= offset or a width of 0. NaN for a
+ * NULL param.
+ */
+QX_API double QxSiEvalPhd(const double* param, double x);
+
+/*
+ * Fits the ion rate (mean number of ions per waveform) to a pulse-height distribution as a
+ * Poisson mixture of n-ion distributions built from the single-ion function phdParam (four
+ * values, as from QxSiFitPhd). Needs no processor, but calls must be serialised.
+ *   intensity, counts: nbrPoints pulse heights and counts (required).
+ *   rate: required output, the fitted rate (never negative).
+ *   fitCounts: optional output of nbrPoints values, the fitted distribution.
+ *   nbrIonCurves: optional; in: number of arrays in ionCurves, out: number of components.
+ *   ionCurves: optional; arrays of nbrPoints values receiving the one-ion, two-ion, ...
+ *   components of fitCounts (as many as fit in both counts).
+ * Returns QxRvSuccess, or QxRvValueAdjusted when the number of components differs from
+ * *nbrIonCurves; QxRvError (nothing written) for a NULL required pointer (or a NULL one of
+ * the ionCurves arrays to be written), nbrPoints < 1, a total count of 0 or not finite, a
+ * single-ion function without weight on the model grid, a pulse height that is NaN or beyond
+ * the grid, a negative start rate, more than 200 components or 1,000,000 grid points, or a
+ * failed fit.
+ */
+QX_API QxRetVal QxSiFitRateFromPhd(int nbrPoints, const double* intensity,
+                                   const double* counts, const double* phdParam, double* rate,
+                                   double* fitCounts, int* nbrIonCurves, double** ionCurves);
+
 /* ==== end single-ion processing ==== */
 
 /* ==== encoded ion mobility ==== */

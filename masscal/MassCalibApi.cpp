@@ -49,7 +49,7 @@ extern "C" QxRetVal QxMassCalibrate(int massCalibMode, int nbrPoints, const doub
                                     double* p, double* twoParamP1, double* twoParamP2) {
   return qx::Guard(QxRvError, [&] {
     if (nbrPoints < 0 || mass == nullptr || tof == nullptr || nbrParams == nullptr ||
-        p == nullptr || !WeightsValid(nbrPoints, weight))
+        p == nullptr)
       return QxRvError;
     if (!ChangeMassCalibMode(massCalibMode)) return QxRvOutOfBounds;
     MassCalibration& model = *currentMassCalib;
@@ -58,6 +58,9 @@ extern "C" QxRetVal QxMassCalibrate(int massCalibMode, int nbrPoints, const doub
       *nbrParams = n;
       return QxRvError;
     }
+    // Mode 1 never reads the weights; elsewhere a negative or NaN weight would make the
+    // residuals NaN and the fit report garbage as success.
+    if (model.mode != 1 && !WeightsValid(nbrPoints, weight)) return QxRvError;
     // A null weight reaches the fit as "all weights 1".
     if (!model.Calibrate(static_cast<unsigned>(nbrPoints), mass, tof, weight) ||
         !model.ParametersFinite())

@@ -73,12 +73,12 @@ void BM_EncImsFftwPair(benchmark::State& state) {
   const int per = (profiles + threads - 1) / threads;
   auto block = [&](int t) {
     FftComplex* in = a[t].get();
-    FftComplex* spec = b[t].get();
+    FftComplex* freq = b[t].get();
     for (int i = t * per; i < profiles && i < (t + 1) * per; ++i) {
       const float* p = data.data() + static_cast<std::size_t>(i) * n;
       for (int k = 0; k < n; ++k) in[k] = {p[k], 0.0f};
-      fft.ExecuteOn(fwd.get(), in, spec);
-      fft.ExecuteOn(inv.get(), spec, in);
+      fft.ExecuteOn(fwd.get(), in, freq);
+      fft.ExecuteOn(inv.get(), freq, in);
     }
   };
   for (auto _ : state) {

@@ -225,6 +225,19 @@ TEST(IsotopePattern, LimitThatLeavesNothing) {
   }
 }
 
+// A negative limit keeps every line, as limit 0 does; it must not let the power lists grow
+// with zero-abundance ends (C16000 took a second and C1000000 about an hour that way).
+TEST(IsotopePattern, NegativeLimitEstimatesLikeZero) {
+  for (const char* formula : {"C", "Cl2", "C254H377N65O75S6", "C16000"}) {
+    const Pattern zero = Compute(formula, 0.0, false), negative = Compute(formula, -1.0, false);
+    ASSERT_EQ(zero.mass.size(), negative.mass.size()) << formula;
+    for (size_t i = 0; i < zero.mass.size(); ++i) {
+      EXPECT_EQ(zero.mass[i], negative.mass[i]) << formula;
+      EXPECT_EQ(zero.abundance[i], negative.abundance[i]) << formula;
+    }
+  }
+}
+
 TEST(IsotopePattern, EstimatedLargeMoleculeIsNormalised) {
   Pattern p = Compute("C254H377N65O75S6", 1e-10, false);
   ASSERT_GT(p.mass.size(), 10u);

@@ -335,6 +335,22 @@ TEST(MassCalibration, BadArgumentsChangeNothing) {
   }
 }
 
+// Weights are checked where the mode reads them: after the mode switch, never in mode 1.
+TEST(MassCalibration, WeightCheckFollowsTheModeCheck) {
+  const double m[] = {16, 100, 400}, t[] = {8050, 20050, 40050}, negative[] = {1, -1, 1};
+  double p[5];
+  int n = 5;
+  EXPECT_EQ(QxMassCalibrate(7, 3, m, t, negative, &n, p, nullptr, nullptr), QxRvOutOfBounds);
+  n = 1;
+  EXPECT_EQ(QxMassCalibrate(0, 3, m, t, negative, &n, p, nullptr, nullptr), QxRvError);
+  EXPECT_EQ(n, 2);
+  n = 2;
+  const QxRetVal modeOne = QxMassCalibrate(1, 3, m, t, negative, &n, p, nullptr, nullptr);
+  const double ones[] = {1, 1, 1};
+  double q[2];
+  EXPECT_EQ(QxMassCalibrate(1, 3, m, t, ones, &n, q, nullptr, nullptr), modeOne);
+}
+
 // Equal masses leave the law undetermined: the two-point start divides zero by zero, and
 // these modes' minimiser outcomes would still count the NaN result as success.
 TEST(MassCalibration, DegeneratePointsFail) {

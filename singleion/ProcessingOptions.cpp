@@ -1,0 +1,112 @@
+// The option table of the single-ion processor: key matching and value conversions.
+#include <cstring>
+
+#include "frame/TextConversion.h"
+#include "qxtools.h"
+#include "singleion/CodeConversion.h"
+#include "singleion/SingleIon.h"
+
+namespace {
+
+// Each setter stores a converted value into one entry, or refuses it and leaves the entry
+// as it was. Keys that take a count go through value + 0.5 truncated toward zero.
+using OptionSetter = bool (*)(SpecPropElement&, double);
+
+// Signed fields keep the low 32 bits of the 64-bit conversion.
+bool ToInt(double value, int& field) {
+  int64_t v;
+  if (!qx::HalfUpToInt64(value, v)) return false;
+  field = static_cast<int>(static_cast<uint32_t>(v));
+  return true;
+}
+
+// Unsigned fields refuse what would wrap: negative values and values beyond 32 bits.
+bool ToCount(double value, uint32_t lowest, uint32_t highest, uint32_t& field) {
+  int64_t v;
+  if (!(value >= 0) || !qx::HalfUpToInt64(value, v) || v < lowest || v > highest) return false;
+  field = static_cast<uint32_t>(v);
+  return true;
+}
+
+struct Option {
+  const char* key;
+  OptionSetter store;
+};
+
+// In the order in which keys are compared, after "MassCalibMode" and the parameter keys.
+const Option kOptions[] = {
+    {"FullScale", [](SpecPropElement& e, double v) { return e.FullScale = v, true; }},
+    {"SampleInterval", [](SpecPropElement& e, double v) { return e.SampleInterval = v, true; }},
+    // More than 30 bits would overflow the 32-bit shift of the code scale.
+    {"NbrBits", [](SpecPropElement& e, double v) { return ToCount(v, 1, 30, e.NbrBits); }},
+    {"PreampGain", [](SpecPropElement& e, double v) { return e.PreampGain = v, true; }},
+    {"PreSamples",
+     [](SpecPropElement& e, double v) { return ToCount(v, 0, UINT32_MAX, e.PreSamples); }},
+    {"PostSamples",
+     [](SpecPropElement& e, double v) { return ToCount(v, 0, UINT32_MAX, e.PostSamples); }},
+    {"BaselineAndThresholdFromData",
+     [](SpecPropElement& e, double v) {
+       e.BaselineAndThresholdFromData = (v != 0);  // NaN counts as set
+       e.BaselineAndThresholdByFit = (v > 1.5);
+       return true;
+     }},
+    {"NbrStdDevs",
+     [](SpecPropElement& e, double v) { return ToCount(v, 0, UINT32_MAX, e.NbrStdDevs); }},
+    {"Baseline",
+     [](SpecPropElement& e, double v) { return e.Baseline = static_cast<float>(v), true; }},
+    {"Threshold",
+     [](SpecPropElement& e, double v) { return e.Threshold = static_cast<float>(v), true; }},
+    {"NegativeSignal",
+     [](SpecPropElement& e, double v) { return e.NegativeSignal = (v != 0), true; }},
+    {"BaselineAndThresholdInCodes",
+     [](SpecPropElement& e, double v) { return e.BaselineAndThresholdInCodes = (v != 0), true; }},
+    {"DynBaselineStartSample",
+     [](SpecPropElement& e, double v) { return ToInt(v, e.DynBaselineStartSample); }},
+    {"DynBaselineEndSample",
+     [](SpecPropElement& e, double v) { return ToInt(v, e.DynBaselineEndSample); }},
+};
+
+// The mode is stored first; the parameter list then takes the mode's length from the
+// calibration subsystem, keeping the values it has.
+bool SetMassCalibMode(SpecPropElement& e, double value) {
+  if (!ToInt(value, e.MassCalibMode)) return false;
+  char description[64];
+  int nbrParams = 0;
+  if (QxGetMassCalibInfo(e.MassCalibMode, description, &nbrParams) != QxRvSuccess) return false;
+  if (nbrParams < 0) return false;
+  e.MassCalibParam.resize(static_cast<size_t>(nbrParams), 0.0);
+  return true;
+}
+
+// The parameter number is read from the fifteenth character on, wherever the key holds
+// "MassCalibParam"; it counts from 1.
+bool SetMassCalibParam(SpecPropElement& e, const std::string& key, double value) {
+  int n = 0;
+  if (key.size() < 14 || !StringToInt(key.substr(14), n)) return false;
+  if (n < 1 || static_cast<size_t>(n) > e.MassCalibParam.size()) return false;
+  e.MassCalibParam[static_cast<size_t>(n - 1)] = value;
+  return true;
+}
+
+bool SetOne(SpecPropElement& e, const std::string& key, double value) {
+  if (key == "MassCalibMode") return SetMassCalibMode(e, value);
+  if (key.find("MassCalibParam") != std::string::npos) return SetMassCalibParam(e, key, value);
+  for (const Option& o : kOptions) {
+    if (key == o.key) return o.store(e, value);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CSingleIon::SetProcessingOption(std::string key, double value, int specType) {
+  if (specType != -1) {
+    const auto it = specProps.find(specType);
+    return it != specProps.end() && SetOne(it->second, key, value);
+  }
+  // Entries before a refusal keep their change; those after it are not visited.
+  for (auto& entry : specProps) {
+    if (!SetOne(entry.second, key, value)) return false;
+  }
+  return true;
+}

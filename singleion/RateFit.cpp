@@ -1,0 +1,243 @@
+// Ion rate from a pulse-height distribution: the measured distribution is fitted as a Poisson
+// mixture of the n-ion distributions, each the single-ion curve convolved with itself.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "peakfit/lmcurve.h"
+#include "qxtools.h"
+#include "singleion/SingleIon.h"
+
+int CSingleIon::gKlim = 0;
+double** CSingleIon::phd = nullptr;
+double* CSingleIon::poissonVal = nullptr;
+
+namespace {
+
+constexpr double kGridStep = 0.05;   // model grid, in pulse-height units of the data
+constexpr int kMaxComponents = 200;  // ion counts 1..200: beyond that the fit would run for hours
+constexpr double kMaxGridPoints = 1e6;  // the components cost grid points squared each
+
+// The Poisson weights depend only on the two fit parameters, while the minimiser evaluates
+// the model at every point with the same parameters: they are recomputed when these change.
+bool weightsValid = false;
+double weightsAmplitude = 0.0;
+double weightsRate = 0.0;
+
+void FillPoissonWeights(const double* q) {
+  if (weightsValid && q[0] == weightsAmplitude && q[1] == weightsRate) return;
+  for (int n = 1; n < CSingleIon::gKlim; ++n) {
+    CSingleIon::poissonVal[n - 1] = CSingleIon::Poisson(std::fabs(q[1]), n) * std::fabs(q[0]);
+  }
+  weightsAmplitude = q[0];
+  weightsRate = q[1];
+  weightsValid = true;
+}
+
+// Owns the model tables for the length of one fit and detaches the class-level pointers from
+// them on every way out.
+struct RateModelTables {
+  std::vector<std::vector<double>> components;  // T_n at the measured points
+  std::vector<double*> componentPointers;
+  std::vector<double> weights;
+
+  RateModelTables(int nbrComponents, int nbrPoints)
+      : components(static_cast<size_t>(nbrComponents), std::vector<double>(nbrPoints)),
+        weights(static_cast<size_t>(nbrComponents)) {
+    for (auto& c : components) componentPointers.push_back(c.data());
+  }
+  void Attach(int klim) {
+    CSingleIon::gKlim = klim;
+    CSingleIon::phd = componentPointers.data();
+    CSingleIon::poissonVal = weights.data();
+    weightsValid = false;
+  }
+  ~RateModelTables() {
+    CSingleIon::phd = nullptr;
+    CSingleIon::poissonVal = nullptr;
+    weightsValid = false;
+  }
+};
+
+// Index of the first grid point at or above h, on a grid whose last point lies at or above h.
+int FirstGridIndexAtOrAbove(double h, int nb) {
+  const double estimate = std::ceil(h / kGridStep);
+  int i = !(estimate > 0) ? 0 : (estimate > nb - 1 ? nb - 1 : static_cast<int>(estimate));
+  while (i > 0 && (i - 1) * kGridStep >= h) --i;
+  while (i * kGridStep < h) ++i;
+  return i;
+}
+
+}  // namespace
+
+double CSingleIon::Fact(int n) {
+  double f = 1.0;
+  for (int i = 1; i <= n; ++i) f *= i;
+  return f;
+}
+
+double CSingleIon::Poisson(double x, int n) { return std::exp(-x) * std::pow(x, n) / Fact(n); }
+
+void CSingleIon::Convolve(std::vector<double>& a, std::vector<double>& b, std::vector<double>& out,
+                          bool normalize, double dx) {
+  const size_t la = a.size();
+  const size_t lb = b.size();
+  out.assign(la, 0.0);
+  // out[i] sums a[k] * b[i - k] in ascending k over the k with 0 < i - k < lb (and k < lb).
+  // With b at least as long as a, four outputs are summed side by side so that their
+  // dependency chains overlap; each keeps its own order of terms.
+  size_t i = 0;
+  if (la <= lb) {
+    for (; i + 4 <= la; i += 4) {
+      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      for (size_t k = 0; k < i; ++k) {
+        s0 += a[k] * b[i - k];
+        s1 += a[k] * b[i + 1 - k];
+        s2 += a[k] * b[i + 2 - k];
+        s3 += a[k] * b[i + 3 - k];
+      }
+      s1 += a[i] * b[1];
+      s2 += a[i] * b[2];
+      s2 += a[i + 1] * b[1];
+      s3 += a[i] * b[3];
+      s3 += a[i + 1] * b[2];
+      s3 += a[i + 2] * b[1];
+      out[i] = s0;
+      out[i + 1] = s1;
+      out[i + 2] = s2;
+      out[i + 3] = s3;
+    }
+  }
+  for (; i < la; ++i) {
+    double s = 0;
+    for (size_t k = i >= lb ? i - lb + 1 : 0; k < std::min(i, lb); ++k) s += a[k] * b[i - k];
+    out[i] = s;
+  }
+  double integral = 0.0;
+  for (double v : out) integral += v * dx;
+  if (normalize && la > 0) {
+    const double f = 1.0 / integral;
+    for (double& v : out) v *= f;
+  }
+}
+
+double CSingleIon::FitPhdRateFunction(double x, const double* q) {
+  const int klim = gKlim;
+  if (klim <= 1) return 0.0;
+  FillPoissonWeights(q);
+  const int j = static_cast<int>(x + 0.5);
+  double y = 0.0;
+  for (int n = 1; n < klim; ++n) y += poissonVal[n - 1] * phd[n - 1][j];
+  return y;
+}
+
+double CSingleIon::CalcNIonPhd(double x, double* q) {
+  if (gKlim >= 2) FillPoissonWeights(q);
+  const int c = static_cast<int>(q[2] + 0.5);
+  const int j = static_cast<int>(x + 0.5);
+  return poissonVal[c] * phd[c][j];
+}
+
+int CSingleIon::FitRateFromPhd(int nbrPoints, const double* intensity, const double* counts,
+                               const double* phdParam, double* rate, double* fitCounts,
+                               int* nbrIonCurves, double** ionCurves) {
+  if (!intensity || !counts || !phdParam || !rate || nbrPoints < 1) return QxRvError;
+
+  // Measured statistics.
+  double hMax = -1e100, sumY = 0.0, sumXY = 0.0;
+  for (int j = 0; j < nbrPoints; ++j) {
+    if (std::isnan(intensity[j])) return QxRvError;  // no grid point lies at or above it
+    if (intensity[j] > hMax) hMax = intensity[j];
+    sumY += counts[j];
+    sumXY += counts[j] * intensity[j];
+  }
+  if (!std::isfinite(sumY) || sumY == 0) return QxRvError;
+  const double measuredMean = sumXY / sumY;
+
+  // The model grid must reach the largest pulse height, within the size limit.
+  const double gridSize = hMax * 2 / kGridStep;
+  if (!(gridSize < kMaxGridPoints + 1)) return QxRvError;
+  const int nb = gridSize > 0 ? static_cast<int>(gridSize) : 0;
+  if (nb < 1 || (nb - 1) * kGridStep < hMax) return QxRvError;
+
+  // Single-ion curve on the grid and the start rate.
+  std::vector<double> single(static_cast<size_t>(nb));
+  double s1 = 0.0, s1g = 0.0;
+  for (int i = 0; i < nb; ++i) {
+    single[i] = PhdFunction(i * kGridStep, phdParam);
+    s1 += single[i];
+    s1g += single[i] * (i * kGridStep);
+  }
+  if (!std::isfinite(s1) || s1 == 0) return QxRvError;
+  const double mu0 = measuredMean / (s1g / s1);
+  // A negative start rate comes only from negative counts or pulse heights.
+  if (!std::isfinite(mu0) || mu0 < 0 || mu0 + 0.5 >= kMaxComponents + 2) return QxRvError;
+  int klim = static_cast<int>(mu0 + 0.5);
+  while (klim <= kMaxComponents && Poisson(mu0, klim) > 0.001) ++klim;
+  const int nbrComponents = klim - 1;
+  if (nbrComponents > kMaxComponents) return QxRvError;
+
+  // A too short array of curve pointers is refused before anything is written.
+  const int curvesWanted =
+      nbrIonCurves ? (*nbrIonCurves < nbrComponents ? *nbrIonCurves : nbrComponents) : 0;
+  if (ionCurves) {
+    for (int c = 0; c < curvesWanted; ++c) {
+      if (!ionCurves[c]) return QxRvError;
+    }
+  }
+
+  // Components on the grid, each normalised to unit sum, resampled at the measured points.
+  std::vector<int> gridIndex(static_cast<size_t>(nbrPoints));
+  for (int j = 0; j < nbrPoints; ++j) gridIndex[j] = FirstGridIndexAtOrAbove(intensity[j], nb);
+  RateModelTables tables(std::max(nbrComponents, 0), nbrPoints);
+  std::vector<double> current = single, next, scaled(static_cast<size_t>(nb));
+  for (int n = 1; n <= nbrComponents; ++n) {
+    if (n > 1) {
+      Convolve(single, current, next, false, 1.0);
+      current.swap(next);
+    }
+    double sum = 0.0;
+    for (double v : current) sum += v;
+    if (!std::isfinite(sum) || sum == 0) return QxRvError;  // a component without weight
+    const double f = 1.0 / sum;
+    for (int i = 0; i < nb; ++i) scaled[i] = current[i] * f;
+    double* t = tables.components[n - 1].data();
+    for (int j = 0; j < nbrPoints; ++j) {
+      const int i = gridIndex[j];
+      const double h = intensity[j];
+      t[j] = i == 0 ? scaled[0]
+                    : scaled[i - 1] + (scaled[i] - scaled[i - 1]) * (h - (i - 1) * kGridStep) /
+                                          (i * kGridStep - (i - 1) * kGridStep);
+    }
+  }
+  tables.Attach(klim);
+
+  std::vector<double> pointIndex(static_cast<size_t>(nbrPoints));
+  for (int j = 0; j < nbrPoints; ++j) pointIndex[j] = j;
+  double q[2] = {6.5 * s1, mu0};
+  lm_control_struct control = lm_control_double;
+  control.printflags = 0;
+  control.maxcall = 10000;
+  lm_status_struct status;
+  lmcurve_fit(2, q, nbrPoints, pointIndex.data(), counts, FitPhdRateFunction, &control, &status);
+  if (status.info > 4) return QxRvError;  // 0..4: the success outcomes and degeneracy
+
+  if (fitCounts) {
+    for (int j = 0; j < nbrPoints; ++j) fitCounts[j] = FitPhdRateFunction(j, q);
+  }
+  *rate = std::fabs(q[1]);
+  int result = QxRvSuccess;
+  if (nbrIonCurves) {
+    if (ionCurves) {
+      for (int c = 0; c < curvesWanted; ++c) {
+        double qc[3] = {q[0], q[1], static_cast<double>(c)};
+        for (int j = 0; j < nbrPoints; ++j) ionCurves[c][j] = CalcNIonPhd(j, qc);
+      }
+    }
+    if (*nbrIonCurves != nbrComponents) {
+      *nbrIonCurves = nbrComponents;
+      result = QxRvValueAdjusted;
+    }
+  }
+  return result;
+}
