@@ -74,6 +74,10 @@ bench: build
 	cmake --build $(BUILD) --target qx_bench -j $(JOBS)
 	$(BUILD)/bench/qx_bench
 
+# The evaluation of a simulated measurement; plots and tables go to demo-output/.
+demo: build
+	$(BUILD)/tools/qx demo --output demo-output
+
 install: build
 	cmake --install $(BUILD)
 

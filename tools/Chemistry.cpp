@@ -1,0 +1,117 @@
+#include "Chemistry.h"
+
+#include <iostream>
+#include <memory>
+
+#include "CliSupport.h"
+#include "Commands.h"
+#include "Plot.h"
+
+namespace qxcli {
+
+double MoleculeMass(const std::string& formula) {
+  double mass = 0;
+  Check(QxGetMoleculeMass(formula.c_str(), &mass), formula);
+  return mass;
+}
+
+std::vector<IsotopeLine> IsotopePattern(const std::string& formula, bool exact, double limit) {
+  auto call = exact ? QxGetIsotopePattern2 : QxGetIsotopePattern;
+  // Two calls: the first learns the number of lines, the second fills them.
+  int n = 0;
+  QxRetVal rv = call(formula.c_str(), limit, &n, nullptr, nullptr);
+  if (rv != QxRvValueAdjusted) Check(rv, formula, true);
+  std::vector<double> mz(n), abundance(n);
+  Check(call(formula.c_str(), limit, &n, mz.data(), abundance.data()), formula);
+  std::vector<IsotopeLine> lines(n);
+  for (int i = 0; i < n; ++i) lines[i] = {mz[i], abundance[i]};
+  return lines;
+}
+
+namespace {
+
+void RunMass(const std::vector<std::string>& formulas, bool json) {
+  nlohmann::json doc = nlohmann::json::array();
+  Table table({"formula", "m/z"});
+  for (const auto& f : formulas) {
+    double m = MoleculeMass(f);
+    doc.push_back({{"formula", f}, {"mass", m}});
+    table.AddRow({f, Fixed(m, 6)});
+  }
+  if (json) {
+    PrintJson(std::cout, doc);
+  } else {
+    table.Print(std::cout);
+  }
+}
+
+struct IsotopeOptions {
+  std::string formula;
+  bool exact = false;
+  double limit = 1e-6;
+  std::string plot;
+  bool json = false;
+};
+
+void RunIsotopes(const IsotopeOptions& o) {
+  std::vector<IsotopeLine> lines = IsotopePattern(o.formula, o.exact, o.limit);
+  if (!o.plot.empty()) {
+    PlotSeries sticks;
+    sticks.style = PlotStyle::Sticks;
+    sticks.color = kDataColor;
+    for (const auto& l : lines) {
+      sticks.x.push_back(l.mz);
+      sticks.y.push_back(l.abundance);
+    }
+    PlotSpec spec;
+    spec.title = "Isotope pattern " + o.formula;
+    spec.xLabel = "m/z";
+    spec.yLabel = "relative abundance (%)";
+    spec.series.push_back(sticks);
+    WritePlot(o.plot, spec);
+  }
+  if (o.json) {
+    nlohmann::json doc = {{"formula", o.formula},
+                          {"method", o.exact ? "exact" : "estimated"},
+                          {"limit", o.limit},
+                          {"lines", nlohmann::json::array()}};
+    for (const auto& l : lines) doc["lines"].push_back({{"mz", l.mz}, {"abundance", l.abundance}});
+    PrintJson(std::cout, doc);
+    return;
+  }
+  Table table({"m/z", "abundance"});
+  for (const auto& l : lines) table.AddRow({Fixed(l.mz, 6), Fixed(l.abundance, 4)});
+  table.Print(std::cout);
+}
+
+}  // namespace
+
+void RegisterChemistryCommands(CLI::App& app) {
+  {
+    auto formulas = std::make_shared<std::vector<std::string>>();
+    auto json = std::make_shared<bool>(false);
+    CLI::App* cmd = app.add_subcommand(
+        "mass", "Mass of each formula, or its m/z when it carries a charge (e.g. NH4+)");
+    cmd->add_option("FORMULA", *formulas, "Chemical formulas, e.g. H2O C6H5OH [13C]H4 SO4--")
+        ->required();
+    AddJsonFlag(cmd, json.get());
+    cmd->callback([formulas, json] { RunMass(*formulas, *json); });
+  }
+  {
+    auto o = std::make_shared<IsotopeOptions>();
+    CLI::App* cmd = app.add_subcommand("isotopes", "Isotope pattern of a formula");
+    cmd->add_option("FORMULA", o->formula, "Chemical formula")->required();
+    cmd->add_flag("--exact", o->exact,
+                  "Every isotope combination as its own line (small molecules); default is one "
+                  "line per nominal mass");
+    cmd->add_option("--limit", o->limit,
+                    "Probability below which weak lines are dropped (a fraction, not percent)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    cmd->add_option("--plot", o->plot, "Write a stick spectrum to this PNG file");
+    AddJsonFlag(cmd, &o->json);
+    cmd->callback([o] { RunIsotopes(*o); });
+  }
+}
+
+}  // namespace qxcli

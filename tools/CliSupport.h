@@ -1,0 +1,69 @@
+// What every subcommand of qx shares: its error kinds and exit codes, the return-code check
+// against the library, aligned tables and number formatting.
+#pragma once
+
+#include <qxtools.h>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qxcli {
+
+// Exit status of the tool: 0 done, 1 the library refused or failed, 2 bad input or usage.
+constexpr int kExitLibrary = 1;
+constexpr int kExitInput = 2;
+
+// Bad input: printed as "FILE:LINE: what is wrong" (or "FILE: what" without a line).
+class InputError : public std::runtime_error {
+ public:
+  InputError(const std::string& file, long line, const std::string& what);
+  explicit InputError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// A library call that did not succeed: printed as "qx: CONTEXT: <text of the return code>".
+class LibraryError : public std::runtime_error {
+ public:
+  LibraryError(const std::string& context, QxRetVal code);
+  QxRetVal code;
+};
+
+// Throws LibraryError unless rv is QxRvSuccess (or QxRvValueAdjusted when that is allowed).
+void Check(QxRetVal rv, const std::string& context, bool adjustedIsSuccess = false);
+
+// The --json flag that every subcommand carries.
+void AddJsonFlag(CLI::App* command, bool* json);
+
+// Prints a JSON document with a trailing newline.
+void PrintJson(std::ostream& out, const nlohmann::json& doc);
+
+// Fixed-point or general formatting of a number for tables.
+std::string Fixed(double value, int decimals);
+std::string General(double value, int digits = 6);
+
+// A table of text cells printed with aligned columns: numbers right, text left.
+class Table {
+ public:
+  explicit Table(std::vector<std::string> headers);
+  void AddRow(std::vector<std::string> cells);
+  void Print(std::ostream& out) const;
+  bool Empty() const { return rows_.empty(); }
+
+ private:
+  std::vector<std::string> headers_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+// Splits "LO:HI" into two numbers; throws InputError naming the option on failure.
+void ParseRange(const std::string& text, const std::string& option, double& lo, double& hi);
+
+// Parses a list "a,b,c" of numbers; throws InputError naming the option on failure.
+std::vector<double> ParseNumberList(const std::string& text, const std::string& option);
+
+// Parses one number, the whole text; throws InputError naming what it is.
+double ParseNumber(const std::string& text, const std::string& what);
+
+}  // namespace qxcli
