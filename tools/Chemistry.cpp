@@ -63,12 +63,12 @@ void RunIsotopes(const IsotopeOptions& o) {
       sticks.x.push_back(l.mz);
       sticks.y.push_back(l.abundance);
     }
-    PlotSpec spec;
-    spec.title = "Isotope pattern " + o.formula;
-    spec.xLabel = "m/z";
-    spec.yLabel = "relative abundance (%)";
-    spec.series.push_back(sticks);
-    WritePlot(o.plot, spec);
+    PlotSpec figure;
+    figure.title = "Isotope pattern " + o.formula;
+    figure.xLabel = "m/z";
+    figure.yLabel = "relative abundance (%)";
+    figure.series.push_back(sticks);
+    WritePlot(o.plot, figure);
   }
   if (o.json) {
     nlohmann::json doc = {{"formula", o.formula},

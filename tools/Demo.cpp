@@ -321,12 +321,12 @@ void CalibrateSpectrum(DemoRun& r) {
       residuals.x.push_back(p.mz);
       residuals.y.push_back(ppm);
     }
-    PlotSpec spec;
-    spec.title = "Calibration residuals";
-    spec.xLabel = "m/z";
-    spec.yLabel = "ppm";
-    spec.series = {residuals};
-    WritePlot(dir + "/calibration.png", spec);
+    PlotSpec figure;
+    figure.title = "Calibration residuals";
+    figure.xLabel = "m/z";
+    figure.yLabel = "ppm";
+    figure.series = {residuals};
+    WritePlot(dir + "/calibration.png", figure);
   }
   {
     auto csv = OpenCsv(dir + "/spectrum.csv", "sample,time_ns,mz,summed_codes");
@@ -339,12 +339,12 @@ void CalibrateSpectrum(DemoRun& r) {
         line.y.push_back(sum[i]);
       }
     }
-    PlotSpec spec;
-    spec.title = "Summed spectrum (" + std::to_string(inst.waveforms) + " extractions)";
-    spec.xLabel = "m/z";
-    spec.yLabel = "codes";
-    spec.series = {line};
-    WritePlot(dir + "/spectrum.png", spec);
+    PlotSpec figure;
+    figure.title = "Summed spectrum (" + std::to_string(inst.waveforms) + " extractions)";
+    figure.xLabel = "m/z";
+    figure.yLabel = "codes";
+    figure.series = {line};
+    WritePlot(dir + "/spectrum.png", figure);
   }
 }
 
@@ -428,12 +428,12 @@ void SingleIonSection(DemoRun& r) {
       model.x.push_back(x);
       model.y.push_back(EvalPhd(phd, x));
     }
-    PlotSpec spec;
-    spec.title = "Single-ion pulse-height distribution";
-    spec.xLabel = "pulse charge (pC)";
-    spec.yLabel = "counts";
-    spec.series = {data, model};
-    WritePlot(dir + "/phd.png", spec);
+    PlotSpec figure;
+    figure.title = "Single-ion pulse-height distribution";
+    figure.xLabel = "pulse charge (pC)";
+    figure.yLabel = "counts";
+    figure.series = {data, model};
+    WritePlot(dir + "/phd.png", figure);
   }
   std::vector<double> windowRates(windows.size(), NAN);
   {
@@ -461,13 +461,13 @@ void SingleIonSection(DemoRun& r) {
                  "ions/extraction", windows[i].truth, rate,
                  windows[i].truth * (fitted ? kRateFitTolRel : kRateCountTolRel));
       if (windows[i].label == "N2+") {
-        PlotSpec spec;
-        spec.title = "Pulse heights of N2+ and the Poisson rate fit";
-        spec.xLabel = "pulse charge (pC)";
-        spec.yLabel = "counts";
-        spec.series = {{h.value, h.count, kDataColor, PlotStyle::Points, "histogram"},
+        PlotSpec figure;
+        figure.title = "Pulse heights of N2+ and the Poisson rate fit";
+        figure.xLabel = "pulse charge (pC)";
+        figure.yLabel = "counts";
+        figure.series = {{h.value, h.count, kDataColor, PlotStyle::Points, "histogram"},
                        {h.value, fitCounts, kModelColor, PlotStyle::Line, "rate fit"}};
-        WritePlot(dir + "/rate-N2.png", spec);
+        WritePlot(dir + "/rate-N2.png", figure);
       }
     }
   }
@@ -541,12 +541,12 @@ void DetectedPeakSection(DemoRun& r) {
                         kModelColor,
                         PlotStyle::Points,
                         "measured"};
-    PlotSpec spec;
-    spec.title = std::string("Isotope pattern of ") + kDetectedIon;
-    spec.xLabel = "m/z";
-    spec.yLabel = "relative abundance (%)";
-    spec.series = {sticks, measured};
-    WritePlot(dir + "/isotopes.png", spec);
+    PlotSpec figure;
+    figure.title = std::string("Isotope pattern of ") + kDetectedIon;
+    figure.xLabel = "m/z";
+    figure.yLabel = "relative abundance (%)";
+    figure.series = {sticks, measured};
+    WritePlot(dir + "/isotopes.png", figure);
     log << "\nDecomposition of " << Fixed(neutral, 5) << " u (C, H, N, O; " << kDecompositionPpm
         << " ppm):";
     for (size_t i = 0; i < d.candidates.size() && i < 5; ++i) {
@@ -604,13 +604,13 @@ void MobilitySection(DemoRun& r) {
         enc[j] = mob.encoded[static_cast<size_t>(p.channel) * count + j];
         tru[j] = mob.truth[static_cast<size_t>(p.channel) * count + j];
       }
-      PlotSpec spec;
-      spec.title = "Mobility profile of N2+";
-      spec.xLabel = "drift time (samples)";
-      spec.yLabel = "counts";
-      spec.series = {{x, enc, kThirdColor, PlotStyle::Line, "encoded"},
+      PlotSpec figure;
+      figure.title = "Mobility profile of N2+";
+      figure.xLabel = "drift time (samples)";
+      figure.yLabel = "counts";
+      figure.series = {{x, enc, kThirdColor, PlotStyle::Line, "encoded"},
                      {x, y, kDataColor, PlotStyle::Line, "de-multiplexed"}};
-      WritePlot(dir + "/mobility-N2.png", spec);
+      WritePlot(dir + "/mobility-N2.png", figure);
     }
   }
 

@@ -82,12 +82,12 @@ void RunFitPeak(const FitPeakOptions& o, bool haveFrom, bool haveTo) {
       model.x.push_back(xi);
       model.y.push_back(EvalPeak(p, xi));
     }
-    PlotSpec spec;
-    spec.title = std::string(kPeakTypeNames[o.type]) + " fit";
-    spec.xLabel = t.header.size() == 2 ? t.header[0] : "x";
-    spec.yLabel = t.header.empty() ? "y" : t.header.back();
-    spec.series = {data, model};
-    WritePlot(o.plot, spec);
+    PlotSpec figure;
+    figure.title = std::string(kPeakTypeNames[o.type]) + " fit";
+    figure.xLabel = t.header.size() == 2 ? t.header[0] : "x";
+    figure.yLabel = t.header.empty() ? "y" : t.header.back();
+    figure.series = {data, model};
+    WritePlot(o.plot, figure);
   }
   if (o.json) {
     nlohmann::json doc = {

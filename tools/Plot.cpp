@@ -137,13 +137,13 @@ void DrawText(RgbImage& image, int x, int y, const std::string& text, Rgb color,
   }
 }
 
-RgbImage DrawPlot(const PlotSpec& spec) {
-  RgbImage img(spec.width, spec.height);
+RgbImage DrawPlot(const PlotSpec& figure) {
+  RgbImage img(figure.width, figure.height);
   const Rgb axis{0, 0, 0}, grid{225, 225, 225};
-  const int left = 80, right = spec.width - 20, top = 40, bottom = spec.height - 50;
+  const int left = 80, right = figure.width - 20, top = 40, bottom = figure.height - 50;
 
   double xmin = INFINITY, xmax = -INFINITY, ymin = 0, ymax = -INFINITY;
-  for (const auto& s : spec.series) {
+  for (const auto& s : figure.series) {
     for (size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
       if (!std::isfinite(s.x[i]) || !std::isfinite(s.y[i])) continue;
       xmin = std::min(xmin, s.x[i]);
@@ -187,7 +187,7 @@ RgbImage DrawPlot(const PlotSpec& spec) {
   Line(img, left, top, right, top, axis);
   Line(img, right, top, right, bottom, axis);
 
-  for (const auto& s : spec.series) {
+  for (const auto& s : figure.series) {
     bool havePrev = false;
     int prevX = 0, prevY = 0;
     for (size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
@@ -217,11 +217,11 @@ RgbImage DrawPlot(const PlotSpec& spec) {
     }
   }
 
-  DrawText(img, (spec.width - TextWidth(spec.title, 2)) / 2, 10, spec.title, axis, 2);
-  DrawText(img, (left + right - TextWidth(spec.xLabel)) / 2, spec.height - 20, spec.xLabel, axis);
-  DrawText(img, 8, top - 14, spec.yLabel, axis);
+  DrawText(img, (figure.width - TextWidth(figure.title, 2)) / 2, 10, figure.title, axis, 2);
+  DrawText(img, (left + right - TextWidth(figure.xLabel)) / 2, figure.height - 20, figure.xLabel, axis);
+  DrawText(img, 8, top - 14, figure.yLabel, axis);
   int ly = top + 10;
-  for (const auto& s : spec.series) {
+  for (const auto& s : figure.series) {
     if (s.label.empty()) continue;
     int lx = right - 20 - TextWidth(s.label) - 24;
     for (int k = 0; k < 3; ++k) Line(img, lx, ly + 2 + k, lx + 16, ly + 2 + k, s.color);
@@ -231,6 +231,6 @@ RgbImage DrawPlot(const PlotSpec& spec) {
   return img;
 }
 
-void WritePlot(const std::string& path, const PlotSpec& spec) { WritePng(path, DrawPlot(spec)); }
+void WritePlot(const std::string& path, const PlotSpec& figure) { WritePng(path, DrawPlot(figure)); }
 
 }  // namespace qxcli

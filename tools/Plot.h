@@ -31,10 +31,10 @@ constexpr Rgb kThirdColor{30, 150, 60};
 constexpr Rgb kFourthColor{150, 60, 170};
 
 // Draws the plot into an image (axes span all finite points of all series).
-RgbImage DrawPlot(const PlotSpec& spec);
+RgbImage DrawPlot(const PlotSpec& figure);
 
 // Draws the plot and writes it as PNG.
-void WritePlot(const std::string& path, const PlotSpec& spec);
+void WritePlot(const std::string& path, const PlotSpec& figure);
 
 // Draws text with the built-in 5x7 font (letters in capitals), scale pixels per font dot.
 void DrawText(RgbImage& image, int x, int y, const std::string& text, Rgb color, int scale = 1);

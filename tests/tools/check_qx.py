@@ -232,8 +232,8 @@ class Calibration(Base):
         spectrum = [0.0] * 3700
         for i in (600, 1200, 1800, 2400, 3000, 3600):
             spectrum[i] = 100.0
-        spec = self.path("spec.csv", "\n".join(map(str, spectrum)) + "\n")
-        doc = run_json("autocal", spec, "--peaks", "6", "--blanking", "-700")
+        spectrum_file = self.path("spectrum.csv", "\n".join(map(str, spectrum)) + "\n")
+        doc = run_json("autocal", spectrum_file, "--peaks", "6", "--blanking", "-700")
         self.assertAlmostEqual(doc["params"][0], 599.667, delta=0.01)
         self.assertAlmostEqual(doc["params"][1], 601.333, delta=0.01)
         short = self.path("short.csv", "1\n2\n3\n")
