@@ -234,11 +234,6 @@ struct DemoRun {
 void SumSpectrum(DemoRun& r) {
   const DemoInstrument& inst = r.inst;
   const DemoMeasurement& meas = *r.meas;
-  const std::vector<DemoLine>& lines = r.lines;
-  const std::string& dir = r.dir;
-  std::ostream& log = *r.log;
-  Report& report = r.report;
-  (void)inst, (void)meas, (void)lines, (void)dir, (void)log, (void)report;
   // ---- 1. the summed spectrum, as the averager accumulates it ----
   std::vector<double>& sum = r.sum;
   sum.assign(inst.nbrSamples, 0.0);
@@ -259,9 +254,7 @@ void CalibrateSpectrum(DemoRun& r) {
   const DemoMeasurement& meas = *r.meas;
   const std::vector<DemoLine>& lines = r.lines;
   const std::string& dir = r.dir;
-  std::ostream& log = *r.log;
   Report& report = r.report;
-  (void)inst, (void)meas, (void)lines, (void)dir, (void)log, (void)report;
   const std::vector<double>& sum = r.sum;
   double* bp = r.bp;
   std::vector<IdentifiedPeak>& peaks = r.peaks;
@@ -355,9 +348,7 @@ void SingleIonSection(DemoRun& r) {
   const DemoMeasurement& meas = *r.meas;
   const std::vector<DemoLine>& lines = r.lines;
   const std::string& dir = r.dir;
-  std::ostream& log = *r.log;
   Report& report = r.report;
-  (void)inst, (void)meas, (void)lines, (void)dir, (void)log, (void)report;
   const double* rp = r.refined.params.data();
   std::vector<float> wave;
   // ---- 4. single-ion histograms per mass window ----
@@ -477,13 +468,11 @@ void SingleIonSection(DemoRun& r) {
 
 // Isotope pattern and decomposition of one detected peak.
 void DetectedPeakSection(DemoRun& r) {
-  const DemoInstrument& inst = r.inst;
   const DemoMeasurement& meas = *r.meas;
   const std::vector<DemoLine>& lines = r.lines;
   const std::string& dir = r.dir;
   std::ostream& log = *r.log;
   Report& report = r.report;
-  (void)inst, (void)meas, (void)lines, (void)dir, (void)log, (void)report;
   const double* rp = r.refined.params.data();
   const std::vector<double>& sum = r.sum;
   const std::vector<IdentifiedPeak>& peaks = r.peaks;
@@ -563,12 +552,8 @@ void DetectedPeakSection(DemoRun& r) {
 // Encoded ion mobility: de-multiplexing, drift times and false-colour images.
 void MobilitySection(DemoRun& r) {
   const DemoInstrument& inst = r.inst;
-  const DemoMeasurement& meas = *r.meas;
-  const std::vector<DemoLine>& lines = r.lines;
   const std::string& dir = r.dir;
-  std::ostream& log = *r.log;
   Report& report = r.report;
-  (void)inst, (void)meas, (void)lines, (void)dir, (void)log, (void)report;
   // ---- 6. encoded ion mobility ----
   DemoMobility mob = MakeDemoMobility(inst.seed + 7);
   std::vector<float> demux = mob.encoded;
