@@ -692,6 +692,30 @@ QX_API QxRetVal QxIntegrateTofSpectra(float** spectra, int nbrSamples, int nbrSp
 
 /* ==== end image data and spectra integration ==== */
 
+/* ==== extensions beyond the original interface ==== */
+/*
+ * Functions the original interface does not have. They follow the same conventions: caller-owned
+ * buffers with negotiated lengths, a QxRetVal for every outcome, no exception across the call.
+ * Each subsection below belongs to one family.
+ */
+
+/* ---- error details ---- */
+/* ---- end error details ---- */
+
+/* ---- version ---- */
+/* ---- end version ---- */
+
+/* ---- fit uncertainties ---- */
+/* ---- end fit uncertainties ---- */
+
+/* ---- ions and formula rules ---- */
+/* ---- end ions and formula rules ---- */
+
+/* ---- peak detection ---- */
+/* ---- end peak detection ---- */
+
+/* ==== end extensions beyond the original interface ==== */
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
