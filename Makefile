@@ -3,6 +3,7 @@ BUILD      ?= build
 BUILD_SAN  ?= build-asan
 BUILD_TSAN ?= build-tsan
 BUILD_FUZZ ?= build-fuzz
+VENV       ?= .venv
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 3
 # Tests that run threads or are documented as safe to run concurrently carry one of these words.
@@ -13,10 +14,12 @@ CMAKE_GEN  := -G "Unix Makefiles"
 # Debian packages the build, the tests and the tools need.
 DEPS := cmake g++ make pkg-config libcminpack-dev libkissfft-dev libfftw3-single3 \
         libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libpng-dev \
-        python3 python3-numpy python3-pytest python3-pip python3-setuptools valgrind clang-14 libclang-rt-14-dev
+        python3 python3-numpy python3-pytest python3-pip python3-setuptools valgrind clang-14 libclang-rt-14-dev \
+        python3-venv python3-wheel python3-scipy python3-h5py python3-matplotlib python3-dask \
+        python3-distributed
 
 .PHONY: all deps build build-asan build-tsan build-fuzz test test-release test-asan test-tsan \
-        fuzz fuzz-smoke bench demo clean install
+        fuzz fuzz-smoke bench demo clean install python test-python
 
 all: build
 
@@ -68,7 +71,20 @@ fuzz: build-fuzz
 fuzz-smoke: build-fuzz
 	sh fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SMOKE_SECONDS)
 
-test: test-release test-asan test-tsan fuzz-smoke
+# The Python package as a user gets it, offline: a fresh virtual environment of Debian's
+# interpreter that sees Debian's numpy, dask, h5py and the rest, the package built (which
+# compiles the library) and installed into it, and its tests run from outside the source tree.
+python: deps
+	/usr/bin/python3 -m venv --clear --system-site-packages $(VENV)
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VENV)/bin/python -m pip install -q --no-build-isolation --no-index ./python
+	@tmp=$$(mktemp -d) && cd $$tmp && \
+	  env -u PYTHONPATH -u QXTOOLS_LIBRARY QXTOOLS_TEST_INSTALLED=1 PYTHONDONTWRITEBYTECODE=1 \
+	  $(abspath $(VENV))/bin/python -m pytest -q -p no:cacheprovider $(CURDIR)/python/tests; \
+	  rc=$$?; rm -rf $$tmp; exit $$rc
+
+test-python: python
+
+test: test-release test-python test-asan test-tsan fuzz-smoke
 
 bench: build
 	cmake --build $(BUILD) --target qx_bench -j $(JOBS)
@@ -82,4 +98,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ) $(VENV) python/build

@@ -6,6 +6,10 @@ each family with a lock of its own, so calls from several threads are serialised
 single-ion processing and spectra integration convert masses through the current calibration
 and so hold the calibration lock as well. The stateless functions (peak shapes and fits, the
 pulse-height fit, image data) run without a lock.
+
+Needs Python 3.9 or later with numpy (Debian 12: /usr/bin/python3 with python3-numpy);
+qxtools.dask also needs dask and distributed (python3-dask, python3-distributed) and is
+imported on first use, so `import qxtools` stays light.
 """
 from __future__ import annotations
 
@@ -30,4 +34,33 @@ __all__ = [
     "image", "palette_rgb", "value_to_index", "index_to_value", "integrate",
     "SingleIonProcessor", "Histogram", "fit_phd", "PulseHeightFit", "fit_rate", "RateFit",
 ]
-__version__ = "0.1.0"
+
+
+def _package_version() -> str:
+    # The build writes _version.py from project() in CMakeLists.txt; a source checkout used
+    # without building reads the same line.
+    try:
+        from ._version import version
+        return version
+    except ImportError:
+        pass
+    import pathlib
+    import re
+    cmake = pathlib.Path(__file__).resolve().parents[2] / "CMakeLists.txt"
+    try:
+        found = re.search(r"project\s*\(\s*qxtools\b[^)]*?\bVERSION\s+([0-9]+(?:\.[0-9]+)*)",
+                          cmake.read_text())
+    except OSError:
+        found = None
+    return found.group(1) if found else "0+unknown"
+
+
+__version__ = _package_version()
+
+
+def __getattr__(name: str):
+    # qxtools.dask imports dask and distributed, which take a while: only when asked for.
+    if name == "dask":
+        import importlib
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -46,6 +46,8 @@ def _load() -> ctypes.CDLL:
 
 
 lib = _load()
+# The file the library was loaded from (the loader's own name when found on its search path).
+path = lib._name
 
 # The library's module-level state must not be used from two threads at once. One lock per
 # family; re-entrant so that a wrapper may call another of its own family.
