@@ -11,6 +11,9 @@ import dask.array as da  # noqa: E402
 
 import qxtools.dask as qd  # noqa: E402
 
+# Debian's tornado warns about the way this distributed starts its event loop.
+pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+
 # Mass m sits at sample 10 * sqrt(m) under CAL; OTHER moves every window elsewhere.
 CAL = qxtools.Calibration(0, [10.0, 0.0])
 OTHER = qxtools.Calibration(0, [9.0, 7.0])
