@@ -24,7 +24,10 @@ from setuptools.dist import Distribution
 try:  # setuptools 70.1 and later carry bdist_wheel themselves
     from setuptools.command.bdist_wheel import bdist_wheel
 except ImportError:
-    from wheel.bdist_wheel import bdist_wheel
+    try:  # before, the wheel package, which setuptools asks for when building a wheel
+        from wheel.bdist_wheel import bdist_wheel
+    except ImportError:  # building a source archive, say
+        bdist_wheel = None
 
 HERE = pathlib.Path(__file__).resolve().parent
 SOURCE = pathlib.Path(os.environ.get("QXTOOLS_SOURCE_DIR", HERE.parent)).resolve()
@@ -91,16 +94,20 @@ class BuildWithLibrary(build_py):
         return library
 
 
-class PlatformWheel(bdist_wheel):
-    """Tags the wheel for the platform of the library it carries; any Python 3 can load it."""
+COMMANDS = {"build_py": BuildWithLibrary}
+if bdist_wheel is not None:
+    class PlatformWheel(bdist_wheel):
+        """Tags the wheel for the platform of the library it carries; any Python 3 loads it."""
 
-    def finalize_options(self) -> None:
-        super().finalize_options()
-        self.root_is_pure = False
+        def finalize_options(self) -> None:
+            super().finalize_options()
+            self.root_is_pure = False
 
-    def get_tag(self) -> tuple[str, str, str]:
-        _, _, platform = super().get_tag()
-        return "py3", "none", platform
+        def get_tag(self) -> tuple[str, str, str]:
+            _, _, platform = super().get_tag()
+            return "py3", "none", platform
+
+    COMMANDS["bdist_wheel"] = PlatformWheel
 
 
 class WithLibrary(Distribution):
@@ -110,5 +117,4 @@ class WithLibrary(Distribution):
         return True
 
 
-setup(version=project_version(), distclass=WithLibrary,
-      cmdclass={"build_py": BuildWithLibrary, "bdist_wheel": PlatformWheel})
+setup(version=project_version(), distclass=WithLibrary, cmdclass=COMMANDS)
