@@ -52,9 +52,12 @@ def test_installed_wheel_is_platform_tagged_and_lists_the_library():
 @installed
 def test_import_from_any_folder_without_environment():
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "QXTOOLS_LIBRARY")}
+    # qxtools.dask is there on first use, without its own import.
     code = ("import qxtools, qxtools._lib as l; "
-            "print(qxtools.__version__, l.path, round(qxtools.mass('H2O'), 4))")
+            "print(qxtools.__version__, l.path, round(qxtools.mass('H2O'), 4), "
+            "qxtools.dask.integrate.__name__)")
     out = subprocess.run([sys.executable, "-c", code], cwd="/", env=env, check=True,
                          capture_output=True, text=True).stdout.split()
     package = pathlib.Path(qxtools.__file__).resolve().parent
-    assert out == [project_version(), str(package / "libqxtools.so"), "18.0106"]
+    assert out == [project_version(), str(package / "libqxtools.so"), "18.0106",
+                   "integrate"]
