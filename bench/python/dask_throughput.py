@@ -1,7 +1,8 @@
 """Throughput of qxtools.dask on a local cluster of 1 and 2 worker processes (run by hand).
 
 The spectra are written to an HDF5 file first and read by the workers block by block, as a
-measurement on a shared disk would be. Serial figures (one process, no Dask) come first.
+measurement on a shared disk would be; then the same blocks held in the workers' memory show
+the computation alone. Serial figures (one process, no Dask, data in memory) come first.
 
     /usr/bin/python3 bench/python/dask_throughput.py [--spectra 4000] [--samples 20000]
 
@@ -89,14 +90,19 @@ def main() -> None:
                 nbytes = lazy.nbytes
                 # Warm-up: the workers import qxtools and load the library once.
                 client.compute(qd.integrate(lazy[:args.block], win, CAL), sync=True)
-                print(f"distributed, {workers} worker process{'es' if workers > 1 else ''}")
-                report("integrate", timed(lambda: client.compute(
-                    qd.integrate(lazy, win, CAL), sync=True)), len(lazy), nbytes)
-                report("single-ion histograms", timed(lambda: client.compute(
-                    qd.single_ion_histograms(lazy, win, options=OPTIONS, calibration=CAL),
-                    sync=True)), len(lazy), nbytes)
-                report("summed spectrum", timed(lambda: client.compute(
-                    qd.sum_spectrum(lazy), sync=True)), len(lazy), nbytes)
+                name = f"{workers} worker process{'es' if workers > 1 else ''}"
+                held = client.persist(lazy)
+                distributed.wait(held)
+                for where, data in (("from HDF5", lazy), ("held in worker memory", held)):
+                    print(f"distributed, {name}, {where}")
+                    report("integrate", timed(lambda: client.compute(
+                        qd.integrate(data, win, CAL), sync=True)), len(data), nbytes)
+                    report("single-ion histograms", timed(lambda: client.compute(
+                        qd.single_ion_histograms(data, win, options=OPTIONS, calibration=CAL),
+                        sync=True)), len(data), nbytes)
+                    report("summed spectrum", timed(lambda: client.compute(
+                        qd.sum_spectrum(data), sync=True)), len(data), nbytes)
+                del held
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ python3-distributed).
     import qxtools, qxtools.dask
     client = Client("tcp://scheduler:8786")          # or Client() for a local cluster
     spectra = da.from_array(h5py.File("run.h5")["spectra"], chunks=(1000, -1))
+    cal = qxtools.Calibration(0, [2000.0, 50.0])
     sums = qxtools.dask.integrate(spectra, [(17.5, 18.5), (27.5, 28.5)], cal).compute()
 """
 from __future__ import annotations
