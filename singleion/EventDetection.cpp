@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qxtools.h"
+#include "masscal/CurrentCalibration.h"
+#include "peakfit/SinglePeakFit.h"
 #include "singleion/CodeConversion.h"
 #include "singleion/SingleIon.h"
 
 namespace {
+
+constexpr int kNoisePeakType = 6;
 
 // Exact moments of a set of integers. The running-mean recurrence divides once per value in
 // one dependency chain, which caps a waveform scan far below digitizer rates; the exact sums
@@ -145,10 +148,11 @@ bool CSingleIon::FitNoiseBand(int windowStart, int windowEnd, int& lower, int& u
     }
   }
   std::fill(noiseFitParam, noiseFitParam + 7, 0.0);  // all zero: the fit finds its own start
-  if (QxFitSinglePeak2(static_cast<int>(noiseValues.size()), noiseCounts.data(), noiseValues.data(),
-                       6, noiseFitParam) != QxRvSuccess) {
-    return false;
-  }
+  // Type 6, the asymmetric Gaussian without baseline: only a completed fit moves the band.
+  const qx::SinglePeakOutcome outcome =
+      qx::FitSinglePeak(static_cast<int>(noiseValues.size()), noiseCounts.data(),
+                        noiseValues.data(), kNoisePeakType, noiseFitParam);
+  if (outcome != qx::SinglePeakOutcome::kFitted) return false;
   const double w = std::min(noiseFitParam[3], noiseFitParam[4]);
   const double position = noiseFitParam[5];
   upper = qx::RoundWithReference(position + w, position);
@@ -219,12 +223,18 @@ bool CSingleIon::ProcessSpectrum(const float* spectrum, int nbrSamples, int spec
     if (thresholdOut) *thresholdOut = props.Threshold;
   }
 
+  // The windows convert through the one current calibration, which this switches to the
+  // type's mode and reloads with its parameters (a refused mode gives -1 for every mass).
+  const MassCalibration* calibration =
+      qx::CurrentCalibration::Load(props.MassCalibMode, props.MassCalibParam.data());
+  auto toSample = [calibration](double mass) {
+    return calibration != nullptr ? calibration->Mass2Sample(mass) : -1.0;
+  };
   for (size_t i = 0; i < histoProps.size(); ++i) {
     const HistoPropElement& def = histoProps[i];
     if (def.specType != specType) continue;
-    const double* p = props.MassCalibParam.data();
-    const double loSample = QxMass2Tof(props.MassCalibMode, p, def.loMass) + 0.5;
-    const double hiSample = QxMass2Tof(props.MassCalibMode, p, def.hiMass) + 0.5;
+    const double loSample = toSample(def.loMass) + 0.5;
+    const double hiSample = toSample(def.hiMass) + 0.5;
     // Both ends, truncated toward zero, must lie within the waveform.
     if (!(loSample > -1.0 && loSample < nbrSamples && hiSample > -1.0 && hiSample < nbrSamples)) {
       continue;
