@@ -212,8 +212,7 @@ bool CSingleIon::ProcessSpectrum(const float* spectrum, int nbrSamples, int spec
 
   codes.resize(static_cast<size_t>(nbrSamples));
   int* c = codes.data();
-  for (int i = 0; i < nbrSamples; ++i)
-    c[i] = qx::RoundWithReference(spectrum[i] * factor, spectrum[i]);
+  qx::SamplesToCodes(spectrum, nbrSamples, factor, c);
 
   if (props.BaselineAndThresholdFromData) {
     MeasureBaselineAndThreshold(props, factor, windowStart, windowEnd, baseline, threshold,

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -54,6 +55,31 @@ void BM_SiProcessSpectrum(benchmark::State& state) {
   QxSiCleanup();
 }
 BENCHMARK(BM_SiProcessSpectrum)->Arg(0)->Arg(1)->Arg(2);
+
+// The memory limit beside it: one plain pass over the same waveform (Arg 0: read, folding the
+// sample bits together; 1: read and write to an integer buffer, the traffic of the conversion
+// to codes).
+void BM_SiPlainPass(benchmark::State& state) {
+  const std::vector<float> w = Waveform();
+  std::vector<uint32_t> bits(kSamples);
+  const bool write = state.range(0) != 0;
+  for (auto _ : state) {
+    uint32_t folded = 0;
+    if (write) {
+      std::memcpy(bits.data(), w.data(), kSamples * sizeof(float));
+      benchmark::ClobberMemory();
+    } else {
+      for (float s : w) {
+        uint32_t u;
+        std::memcpy(&u, &s, sizeof u);
+        folded |= u;
+      }
+    }
+    benchmark::DoNotOptimize(folded);
+  }
+  state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_SiPlainPass)->Arg(0)->Arg(1);
 
 // A 500-bin pulse-height distribution of 2 ions per waveform on average.
 void BM_SiFitRateFromPhd(benchmark::State& state) {
