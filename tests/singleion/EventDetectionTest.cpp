@@ -360,3 +360,49 @@ TEST(SingleIonMoments, AgreesWithRunningMean) {
 }
 
 }  // namespace
+
+namespace {
+
+// The moment sums take a short path for blocks of small codes, a 64-bit one for larger codes
+// and a value-by-value one beyond; every length and range must give the exact moments.
+TEST(SingleIonMoments, EveryPathGivesTheExactMoments) {
+  struct Case {
+    const char* name;
+    int lowest, highest;
+  };
+  const Case cases[] = {
+      {"small codes", -300, 300},
+      {"up to the short path's limit", -32767, 32767},
+      {"just past it", 32760, 32768},
+      {"its negative limit", -32768, -32760},
+      {"64-bit path", -(1 << 25) + 1, (1 << 25) - 1},
+      {"value by value", INT32_MIN, INT32_MAX},
+  };
+  std::mt19937 rng(9);
+  for (const Case& c : cases) {
+    std::uniform_int_distribution<int> value(c.lowest, c.highest);
+    for (int n : {1, 3, 15, 16, 17, 40, 4095, 4096, 4097, 4111, 9000}) {
+      std::vector<int> data(n);
+      for (int& x : data) x = value(rng);
+      __int128 sum = 0;
+      unsigned __int128 squares = 0;
+      for (int x : data) {
+        sum += x;
+        squares += static_cast<unsigned __int128>(static_cast<__int128>(x) * x);
+      }
+      const double mean = static_cast<double>(sum) / n;
+      const unsigned __int128 spread =
+          static_cast<unsigned __int128>(n) * squares - static_cast<unsigned __int128>(sum * sum);
+      const double stdDev =
+          n > 2 && spread > 0
+              ? std::sqrt(static_cast<double>(spread) / (static_cast<double>(n) * (n - 1)))
+              : 1.0;
+      double m = 0, s = 0;
+      CSingleIon::CalculateMeanAndStdDev(data.data(), n, m, s);
+      EXPECT_EQ(m, mean) << c.name << ", " << n << " values";
+      EXPECT_EQ(s, stdDev) << c.name << ", " << n << " values";
+    }
+  }
+}
+
+}  // namespace
