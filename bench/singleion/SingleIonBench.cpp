@@ -43,6 +43,9 @@ void SetUpProcessor(double fromData) {
 }
 
 // Arg: 0 fixed baseline and threshold, 1 measured, 2 measured with the noise-peak fit.
+// Best of three on a loaded 2-core x86-64 host (CPU time): 0: 4.1 G samples/s, 1: 1.1 G/s,
+// 2: 0.26 G/s (the noise fit), beside 7.5 G/s for the plain read below and 24 G/s for the
+// copy. Before the vector conversion and moment sums: 1.3, 0.60 and 0.21 G/s.
 void BM_SiProcessSpectrum(benchmark::State& state) {
   const std::vector<float> w = Waveform();
   SetUpProcessor(static_cast<double>(state.range(0)));
