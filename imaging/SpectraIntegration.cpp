@@ -5,8 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "frame/ModuleObjects.h"
-#include "qxtools.h"
+#include "masscal/CurrentCalibration.h"
 
 namespace qx {
 
@@ -52,17 +51,17 @@ void SpectraIntegration::AddWindow(double lo, double hi) {
 
 bool SpectraIntegration::AddMassWindows(int massCalibMode, const double* p, const void* records,
                                         int nbrRecords) {
+  if (nbrRecords < 1) return true;
+  // The one current calibration, switched to this mode and loaded with p; it keeps them.
+  const MassCalibration* calibration = CurrentCalibration::Load(massCalibMode, p);
+  if (calibration == nullptr) return false;
   const unsigned char* record = static_cast<const unsigned char*>(records);
   std::vector<std::pair<double, double>> positions;
   for (int k = 0; k < nbrRecords; ++k, record += kWindowRecordSize) {
     float loMass, hiMass;
     std::memcpy(&loMass, record + kLoMassOffset, sizeof loMass);
     std::memcpy(&hiMass, record + kHiMassOffset, sizeof hiMass);
-    const double lo = QxMass2Tof(massCalibMode, p, loMass);
-    const double hi = QxMass2Tof(massCalibMode, p, hiMass);
-    // A rejected mode leaves no current calibration behind (and gives -1 for both).
-    if (currentMassCalib == nullptr) return false;
-    positions.emplace_back(lo, hi);
+    positions.emplace_back(calibration->Mass2Sample(loMass), calibration->Mass2Sample(hiMass));
   }
   for (const auto& [lo, hi] : positions) AddWindow(lo, hi);
   return true;

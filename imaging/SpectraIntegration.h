@@ -22,9 +22,9 @@ class SpectraIntegration {
   // Windows outside the spectrum sum to 0; a window with a NaN edge gives NaN.
   void AddWindow(double lo, double hi);
 
-  // Converts each record's mass limits into sample positions with QxMass2Tof under the given
-  // calibration (which becomes the current one) and adds the windows. False, with no window
-  // added, if the calibration rejects the mode.
+  // Converts each record's mass limits into sample positions under the given calibration,
+  // which becomes the library's current one (CurrentCalibration), and adds the windows. False,
+  // with no window added, if the calibration rejects the mode.
   bool AddMassWindows(int massCalibMode, const double* p, const void* records, int nbrRecords);
 
   // results[s][k] = scale x the sum of spectrum s over window k, for s < nbrSpectra.

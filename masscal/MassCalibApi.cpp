@@ -1,10 +1,10 @@
-// Exported mass-calibration functions: argument checks, the mode switch, the call into the
-// current model (or a brute-force search object) and the return code.
+// Exported mass-calibration functions: argument checks, the current model selected through
+// CurrentCalibration (or a brute-force search object), and the return code.
 #include <cmath>
 
 #include "frame/Boundary.h"
-#include "frame/ModuleObjects.h"
 #include "masscal/BruteForceMassCalib.h"
+#include "masscal/CurrentCalibration.h"
 #include "masscal/MassCalibration.h"
 #include "qxtools.h"
 
@@ -19,29 +19,16 @@ bool WeightsValid(int nbrPoints, const double* weight) {
   return true;
 }
 
-// Selects the mode and loads p into it (when given); false for an invalid mode.
-bool LoadModel(int massCalibMode, const double* p) {
-  if (!ChangeMassCalibMode(massCalibMode)) return false;
-  if (p != nullptr)
-    for (int k = 0; k < currentMassCalib->GetNbrParameters(); ++k)
-      currentMassCalib->SetCalibrationParameter(k, p[k]);
-  return true;
-}
-
 }  // namespace
 
 extern "C" double QxTof2Mass(int massCalibMode, const double* p, double tofSample) {
-  return qx::Guard(qx::kNaN, [&] {
-    if (!LoadModel(massCalibMode, p)) return -1.0;
-    return currentMassCalib->Sample2Mass(tofSample);
-  });
+  return qx::Guard(
+      qx::kNaN, [&] { return qx::CurrentCalibration::Sample2Mass(massCalibMode, p, tofSample); });
 }
 
 extern "C" double QxMass2Tof(int massCalibMode, const double* p, double mass) {
-  return qx::Guard(qx::kNaN, [&] {
-    if (!LoadModel(massCalibMode, p)) return -1.0;
-    return currentMassCalib->Mass2Sample(mass);
-  });
+  return qx::Guard(qx::kNaN,
+                   [&] { return qx::CurrentCalibration::Mass2Sample(massCalibMode, p, mass); });
 }
 
 extern "C" QxRetVal QxMassCalibrate(int massCalibMode, int nbrPoints, const double* mass,
@@ -51,8 +38,9 @@ extern "C" QxRetVal QxMassCalibrate(int massCalibMode, int nbrPoints, const doub
     if (nbrPoints < 0 || mass == nullptr || tof == nullptr || nbrParams == nullptr ||
         p == nullptr)
       return QxRvError;
-    if (!ChangeMassCalibMode(massCalibMode)) return QxRvOutOfBounds;
-    MassCalibration& model = *currentMassCalib;
+    MassCalibration* const selected = qx::CurrentCalibration::Select(massCalibMode);
+    if (selected == nullptr) return QxRvOutOfBounds;
+    MassCalibration& model = *selected;
     const int n = model.GetNbrParameters();
     if (*nbrParams < n) {
       *nbrParams = n;
@@ -78,8 +66,9 @@ extern "C" QxRetVal QxMassCalibrate(int massCalibMode, int nbrPoints, const doub
 
 extern "C" QxRetVal QxGetMassCalibInfo(int massCalibMode, char* description, int* nbrParams) {
   return qx::Guard(QxRvError, [&] {
-    if (!ChangeMassCalibMode(massCalibMode)) return QxRvOutOfBounds;
-    const MassCalibration& model = *currentMassCalib;
+    const MassCalibration* const selected = qx::CurrentCalibration::Select(massCalibMode);
+    if (selected == nullptr) return QxRvOutOfBounds;
+    const MassCalibration& model = *selected;
     if (description != nullptr)
       for (unsigned k = 0; k < sizeof model.description; ++k) description[k] = model.description[k];
     if (nbrParams != nullptr) *nbrParams = model.GetNbrParameters();

@@ -3,6 +3,8 @@
 // that saturate or refuse instead of overflowing.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 namespace qx {
@@ -24,6 +26,32 @@ inline int RoundWithReference(float v, float r) {
   t = t < -2147483648.0f ? -2147483648.0f : t;
   t = t > 2147483520.0f ? 2147483520.0f : t;  // the largest float below 2^31
   return static_cast<int>(t);
+}
+
+// codes[i] = RoundWithReference(samples[i] * factor, samples[i]) for i < n, four samples per
+// step with the same float operations (vector code, since the compiler alone keeps the
+// clamps as masked selections at several times the cost):
+// - the half takes the sign bit of the sample; this differs from the test r >= 0 only for -0
+//   and NaN samples, whose codes are 0 either way;
+// - the truncation gives INT_MIN for every t outside the int range and for NaN, which is the
+//   lower clamp already; t >= 2^31 turns it into the upper clamp (INT_MIN ^ 0xFFFFFF80 =
+//   2147483520) and a NaN into 0.
+inline void SamplesToCodes(const float* samples, int n, float factor, int* codes) {
+  const __m128 f = _mm_set1_ps(factor);
+  const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(INT32_MIN));
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 two31 = _mm_set1_ps(2147483648.0f);
+  const __m128i toUpper = _mm_set1_epi32(static_cast<int>(0xFFFFFF80u));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128 s = _mm_loadu_ps(samples + i);
+    const __m128 t = _mm_add_ps(_mm_mul_ps(s, f), _mm_or_ps(_mm_and_ps(s, sign), half));
+    __m128i c = _mm_cvttps_epi32(t);
+    c = _mm_xor_si128(c, _mm_and_si128(_mm_castps_si128(_mm_cmpge_ps(t, two31)), toUpper));
+    c = _mm_and_si128(c, _mm_castps_si128(_mm_cmpord_ps(t, t)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i), c);
+  }
+  for (; i < n; ++i) codes[i] = RoundWithReference(samples[i] * factor, samples[i]);
 }
 
 inline int RoundWithReference(double v, double r) {

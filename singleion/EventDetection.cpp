@@ -1,13 +1,18 @@
 // Event detection in raw waveforms: digitizer codes, fixed or measured baseline and
 // threshold, and the event search that fills the two histograms of each mass window.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
-#include "qxtools.h"
+#include "masscal/CurrentCalibration.h"
+#include "peakfit/SinglePeakFit.h"
 #include "singleion/CodeConversion.h"
 #include "singleion/SingleIon.h"
 
 namespace {
+
+constexpr int kNoisePeakType = 6;
 
 // Exact moments of a set of integers. The running-mean recurrence divides once per value in
 // one dependency chain, which caps a waveform scan far below digitizer rates; the exact sums
@@ -24,38 +29,87 @@ struct MomentSums {
     sumSquares += static_cast<uint64_t>(x64 * x64);
   }
 
-  // Adds the values of x[0..count) for which keep(value) holds. Blocks are summed in 64 bits,
-  // which holds the squares of a block while its codes stay below 2^25 (as digitizer codes
-  // do); a block with larger codes is summed again value by value.
+  // Adds the values of x[0..count) for which keep(value) holds, in blocks. A block whose codes
+  // stay below 2^15 in magnitude (a digitizer of up to 15 bits within its range) takes the
+  // short path; otherwise it is summed in 64 bits, which holds its squares while its codes
+  // stay below 2^25, and failing that value by value. All paths give the exact sums.
   template <class Keep>
   void AddRange(const int* x, int count, Keep keep) {
     constexpr int kBlock = 4096;
-    constexpr uint32_t kFastLimit = 1u << 25;
     for (int start = 0; start < count; start += kBlock) {
       const int end = std::min(count, start + kBlock);
-      uint32_t blockN = 0, bits = 0;
-      int64_t blockSum = 0;
-      uint64_t blockSquares = 0;
-      // Written with masks rather than branches so that the loop runs on vector registers.
-      for (int i = start; i < end; ++i) {
-        const int v = x[i];
-        const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        bits |= magnitude;
-        const uint32_t kept = keep(v) ? 1u : 0u;
-        const uint32_t mask = 0u - kept;
-        const uint32_t m = magnitude & (kFastLimit - 1) & mask;
-        blockN += kept;
-        blockSum += static_cast<int>(static_cast<uint32_t>(v) & mask);
-        blockSquares += uint64_t{m} * m;
+      const int vectorEnd = start + (end - start) / 16 * 16;
+      if (!AddSmallBlock(x + start, vectorEnd - start, keep))
+        AddWideBlock(x + start, vectorEnd - start, keep);
+      for (int i = vectorEnd; i < end; ++i) {
+        if (keep(x[i])) Add(x[i]);
       }
-      if (bits < kFastLimit) {
-        n += blockN;
-        sum += blockSum;
-        sumSquares += blockSquares;
-      } else {
-        for (int i = start; i < end; ++i) {
-          if (keep(x[i])) Add(x[i]);
-        }
+    }
+  }
+
+  // count a multiple of 16, at most 4096. The square of a code below 2^15 fits 31 bits and is
+  // one multiply-add of its 16-bit halves; four of them fit a 32-bit lane, so the squares are
+  // widened to 64 bits every 16 values. Per lane, at most 1024 counts and sums below 2^25.
+  // False, with nothing added, when a code reaches 2^15 in magnitude.
+  template <class Keep>
+  bool AddSmallBlock(const int* x, int count, Keep keep) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low15 = _mm_set1_epi32(0x7FFF);
+    __m128i bits = zero, kept = zero, sums = zero, squares = zero;
+    for (int i = 0; i < count; i += 16) {
+      __m128i squares32 = zero;
+      for (int k = 0; k < 16; k += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i + k));
+        const __m128i negative = _mm_srai_epi32(v, 31);
+        const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(v, negative), negative);
+        bits = _mm_or_si128(bits, magnitude);  // INT_MIN stays INT_MIN: refused
+        const __m128i mask = keep.Mask(v);
+        kept = _mm_sub_epi32(kept, mask);
+        sums = _mm_add_epi32(sums, _mm_and_si128(v, mask));
+        const __m128i m = _mm_and_si128(_mm_and_si128(magnitude, mask), low15);
+        squares32 = _mm_add_epi32(squares32, _mm_madd_epi16(m, m));
+      }
+      squares = _mm_add_epi64(squares, _mm_unpacklo_epi32(squares32, zero));
+      squares = _mm_add_epi64(squares, _mm_unpackhi_epi32(squares32, zero));
+    }
+    alignas(16) uint32_t b[4], c[4], q[4];
+    alignas(16) int32_t s[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), bits);
+    if (((b[0] | b[1] | b[2] | b[3]) >> 15) != 0) return false;
+    _mm_store_si128(reinterpret_cast<__m128i*>(c), kept);
+    _mm_store_si128(reinterpret_cast<__m128i*>(s), sums);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q), squares);
+    n += int64_t{c[0]} + c[1] + c[2] + c[3];
+    sum += int64_t{s[0]} + s[1] + s[2] + s[3];
+    sumSquares += (uint64_t{q[0]} | uint64_t{q[1]} << 32) + (uint64_t{q[2]} | uint64_t{q[3]} << 32);
+    return true;
+  }
+
+  template <class Keep>
+  void AddWideBlock(const int* x, int count, Keep keep) {
+    constexpr uint32_t kFastLimit = 1u << 25;
+    uint32_t blockN = 0, bits = 0;
+    int64_t blockSum = 0;
+    uint64_t blockSquares = 0;
+    // Written with masks rather than branches so that the loop runs on vector registers.
+    for (int i = 0; i < count; ++i) {
+      const int v = x[i];
+      const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+      bits |= magnitude;
+      const uint32_t kept = keep(v) ? 1u : 0u;
+      const uint32_t mask = 0u - kept;
+      const uint32_t m = magnitude & (kFastLimit - 1) & mask;
+      blockN += kept;
+      blockSum += static_cast<int>(static_cast<uint32_t>(v) & mask);
+      blockSquares += uint64_t{m} * m;
+    }
+    if (bits < kFastLimit) {
+      n += blockN;
+      sum += blockSum;
+      sumSquares += blockSquares;
+    } else {
+      for (int i = 0; i < count; ++i) {
+        if (keep(x[i])) Add(x[i]);
       }
     }
   }
@@ -75,6 +129,22 @@ struct MomentSums {
                  ? std::sqrt(static_cast<double>(spread) /
                              (static_cast<double>(n) * static_cast<double>(n - 1)))
                  : 1.0;
+  }
+};
+
+// Which values a moment sum takes, one by one and four at a time (all ones where kept).
+struct KeepAll {
+  bool operator()(int) const { return true; }
+  __m128i Mask(__m128i) const { return _mm_set1_epi32(-1); }
+};
+
+// The codes strictly inside the noise band.
+struct KeepInside {
+  int lower, upper;
+  bool operator()(int c) const { return lower < c && c < upper; }
+  __m128i Mask(__m128i v) const {
+    return _mm_and_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(lower)),
+                         _mm_cmpgt_epi32(_mm_set1_epi32(upper), v));
   }
 };
 
@@ -113,7 +183,7 @@ bool SearchEvents(const int* codes, int64_t nbrSamples, int64_t lo, int64_t hi, 
 
 void CSingleIon::CalculateMeanAndStdDev(const int* data, int n, double& mean, double& stdDev) {
   MomentSums m;
-  m.AddRange(data, n, [](int) { return true; });
+  m.AddRange(data, n, KeepAll{});
   m.Result(mean, stdDev);
 }
 
@@ -145,10 +215,11 @@ bool CSingleIon::FitNoiseBand(int windowStart, int windowEnd, int& lower, int& u
     }
   }
   std::fill(noiseFitParam, noiseFitParam + 7, 0.0);  // all zero: the fit finds its own start
-  if (QxFitSinglePeak2(static_cast<int>(noiseValues.size()), noiseCounts.data(), noiseValues.data(),
-                       6, noiseFitParam) != QxRvSuccess) {
-    return false;
-  }
+  // Type 6, the asymmetric Gaussian without baseline: only a completed fit moves the band.
+  const qx::SinglePeakOutcome outcome =
+      qx::FitSinglePeak(static_cast<int>(noiseValues.size()), noiseCounts.data(),
+                        noiseValues.data(), kNoisePeakType, noiseFitParam);
+  if (outcome != qx::SinglePeakOutcome::kFitted) return false;
   const double w = std::min(noiseFitParam[3], noiseFitParam[4]);
   const double position = noiseFitParam[5];
   upper = qx::RoundWithReference(position + w, position);
@@ -169,8 +240,7 @@ void CSingleIon::MeasureBaselineAndThreshold(const SpecPropElement& props, float
   if (props.BaselineAndThresholdByFit) FitNoiseBand(windowStart, windowEnd, lower, upper);
 
   MomentSums noise;
-  noise.AddRange(codes.data() + windowStart, windowEnd - windowStart + 1,
-                 [lower, upper](int c) { return lower < c && c < upper; });
+  noise.AddRange(codes.data() + windowStart, windowEnd - windowStart + 1, KeepInside{lower, upper});
   double noiseMean, noiseStdDev;
   noise.Result(noiseMean, noiseStdDev);
   const double measuredThreshold =
@@ -208,8 +278,7 @@ bool CSingleIon::ProcessSpectrum(const float* spectrum, int nbrSamples, int spec
 
   codes.resize(static_cast<size_t>(nbrSamples));
   int* c = codes.data();
-  for (int i = 0; i < nbrSamples; ++i)
-    c[i] = qx::RoundWithReference(spectrum[i] * factor, spectrum[i]);
+  qx::SamplesToCodes(spectrum, nbrSamples, factor, c);
 
   if (props.BaselineAndThresholdFromData) {
     MeasureBaselineAndThreshold(props, factor, windowStart, windowEnd, baseline, threshold,
@@ -219,12 +288,18 @@ bool CSingleIon::ProcessSpectrum(const float* spectrum, int nbrSamples, int spec
     if (thresholdOut) *thresholdOut = props.Threshold;
   }
 
+  // The windows convert through the one current calibration, which this switches to the
+  // type's mode and reloads with its parameters (a refused mode gives -1 for every mass).
+  const MassCalibration* calibration =
+      qx::CurrentCalibration::Load(props.MassCalibMode, props.MassCalibParam.data());
+  auto toSample = [calibration](double mass) {
+    return calibration != nullptr ? calibration->Mass2Sample(mass) : -1.0;
+  };
   for (size_t i = 0; i < histoProps.size(); ++i) {
     const HistoPropElement& def = histoProps[i];
     if (def.specType != specType) continue;
-    const double* p = props.MassCalibParam.data();
-    const double loSample = QxMass2Tof(props.MassCalibMode, p, def.loMass) + 0.5;
-    const double hiSample = QxMass2Tof(props.MassCalibMode, p, def.hiMass) + 0.5;
+    const double loSample = toSample(def.loMass) + 0.5;
+    const double hiSample = toSample(def.hiMass) + 0.5;
     // Both ends, truncated toward zero, must lie within the waveform.
     if (!(loSample > -1.0 && loSample < nbrSamples && hiSample > -1.0 && hiSample < nbrSamples)) {
       continue;

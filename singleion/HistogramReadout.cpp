@@ -6,7 +6,7 @@
 
 namespace {
 
-using Histogram = std::map<int, uint32_t>;
+using BinMap = std::map<int, uint32_t>;
 
 // Sample-value units per bin key: per code, times the sample interval for integrated signals.
 struct BinScale {
@@ -29,7 +29,7 @@ bool CapacitySuffices(const float* intensity, const unsigned* counts, unsigned* 
 }
 
 // Writes the bins in ascending key and returns false when the histogram is empty (no mean).
-bool WriteBins(const Histogram& h, const BinScale& s, float* intensity, unsigned* counts,
+bool WriteBins(const BinMap& h, const BinScale& s, float* intensity, unsigned* counts,
                double& mean) {
   uint64_t totalCount = 0;
   __int128 weighted = 0;  // key * count summed: beyond 64 bits for large keys and counts
@@ -54,7 +54,7 @@ bool CSingleIon::GetHistogram(int histogramIndex, float* intensity, unsigned* co
   if (histogramIndex < 0 || static_cast<size_t>(histogramIndex) >= histoProps.size()) {
     return false;
   }
-  const Histogram& h = (amp ? ampHistograms : histograms)[histogramIndex];
+  const BinMap& h = (amp ? ampHistograms : histograms)[histogramIndex];
   if (!CapacitySuffices(intensity, counts, arrayLength, h.size())) return false;
   const SpecPropElement& props = *FindSpecProps(histoProps[histogramIndex].specType);
   double mean = 0.0;
@@ -71,7 +71,7 @@ bool CSingleIon::GetSumHistogram(int specType, float* intensity, unsigned* count
                                  bool amp) const {
   const SpecPropElement* props = FindSpecProps(specType);
   const uint32_t nbrSpectra = props ? props->NbrSpectra : 0;
-  Histogram sum;
+  BinMap sum;
   const auto& selected = amp ? ampHistograms : histograms;
   for (size_t i = 0; i < histoProps.size(); ++i) {
     const HistoPropElement& def = histoProps[i];

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "frame/TextConversion.h"
-#include "qxtools.h"
+#include "masscal/CurrentCalibration.h"
 #include "singleion/CodeConversion.h"
 #include "singleion/SingleIon.h"
 
@@ -66,13 +66,13 @@ const Option kOptions[] = {
      [](SpecPropElement& e, double v) { return ToInt(v, e.DynBaselineEndSample); }},
 };
 
-// The mode is stored first; the parameter list then takes the mode's length from the
-// calibration subsystem, keeping the values it has.
+// The mode is stored first; the parameter list then takes the mode's length from the current
+// calibration, which this selects (as every caller that names a mode does), keeping the
+// values it has.
 bool SetMassCalibMode(SpecPropElement& e, double value) {
   if (!ToInt(value, e.MassCalibMode)) return false;
-  char description[64];
   int nbrParams = 0;
-  if (QxGetMassCalibInfo(e.MassCalibMode, description, &nbrParams) != QxRvSuccess) return false;
+  if (!qx::CurrentCalibration::NbrParameters(e.MassCalibMode, nbrParams)) return false;
   if (nbrParams < 0) return false;
   e.MassCalibParam.resize(static_cast<size_t>(nbrParams), 0.0);
   return true;

@@ -69,6 +69,19 @@ class CSingleIon {
                        unsigned* spectrumCount, double* meanValue, double minMass, double maxMass,
                        double minRate, double maxRate, bool amp) const;
 
+  // Read access for callers inside the library and for tests, so that they do not depend on
+  // how the store is laid out.
+  size_t NbrHistograms() const { return histoProps.size(); }
+  const HistoPropElement& Definition(size_t index) const { return histoProps[index]; }
+  const std::map<int, uint32_t>& Histogram(size_t index) const { return histograms[index]; }
+  const std::map<int, uint32_t>& AmpHistogram(size_t index) const { return ampHistograms[index]; }
+  // The options of one type, or null when the type has no histograms.
+  const SpecPropElement* FindSpecProps(int specType) const;
+  size_t NbrSpecTypes() const { return specProps.size(); }
+  // The last waveform in digitizer codes and the last noise-peak fit's seven parameters.
+  const std::vector<int>& Codes() const { return codes; }
+  const double* NoiseFitParam() const { return noiseFitParam; }
+
   // Pulse-height function: a shifted log-normal density with p = {area, width of the
   // logarithm, median, offset}. The model function of the pulse-height fit.
   static double PhdFunction(double x, const double* p);
@@ -101,7 +114,6 @@ class CSingleIon {
   static double* poissonVal;
 
  private:
-  const SpecPropElement* FindSpecProps(int specType) const;
   // Measures baseline and threshold in the baseline window of codes.
   void MeasureBaselineAndThreshold(const SpecPropElement& props, float factor, int windowStart,
                                    int windowEnd, int& baseline, int& threshold, float* baselineOut,

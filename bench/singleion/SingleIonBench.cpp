@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -42,6 +43,9 @@ void SetUpProcessor(double fromData) {
 }
 
 // Arg: 0 fixed baseline and threshold, 1 measured, 2 measured with the noise-peak fit.
+// Best of three on a loaded 2-core x86-64 host (CPU time): 0: 4.1 G samples/s, 1: 1.1 G/s,
+// 2: 0.26 G/s (the noise fit), beside 7.5 G/s for the plain read below and 24 G/s for the
+// copy. Before the vector conversion and moment sums: 1.3, 0.60 and 0.21 G/s.
 void BM_SiProcessSpectrum(benchmark::State& state) {
   const std::vector<float> w = Waveform();
   SetUpProcessor(static_cast<double>(state.range(0)));
@@ -54,6 +58,31 @@ void BM_SiProcessSpectrum(benchmark::State& state) {
   QxSiCleanup();
 }
 BENCHMARK(BM_SiProcessSpectrum)->Arg(0)->Arg(1)->Arg(2);
+
+// The memory limit beside it: one plain pass over the same waveform (Arg 0: read, folding the
+// sample bits together; 1: read and write to an integer buffer, the traffic of the conversion
+// to codes).
+void BM_SiPlainPass(benchmark::State& state) {
+  const std::vector<float> w = Waveform();
+  std::vector<uint32_t> bits(kSamples);
+  const bool write = state.range(0) != 0;
+  for (auto _ : state) {
+    uint32_t folded = 0;
+    if (write) {
+      std::memcpy(bits.data(), w.data(), kSamples * sizeof(float));
+      benchmark::ClobberMemory();
+    } else {
+      for (float s : w) {
+        uint32_t u;
+        std::memcpy(&u, &s, sizeof u);
+        folded |= u;
+      }
+    }
+    benchmark::DoNotOptimize(folded);
+  }
+  state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_SiPlainPass)->Arg(0)->Arg(1);
 
 // A 500-bin pulse-height distribution of 2 ions per waveform on average.
 void BM_SiFitRateFromPhd(benchmark::State& state) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/ModuleObjects.h"
+#include "masscal/CurrentCalibration.h"
 #include "masscal/MassCalibrationMultiParam.h"
 #include "masscal/MassCalibrationTwoParam.h"
 #include "qxtools.h"
@@ -129,11 +129,11 @@ TEST(MassCalibration, ModeSwitchResetsParameters) {
   QxTof2Mass(0, p, 0);
   EXPECT_EQ(QxMass2Tof(0, nullptr, 100), 20050);  // same mode: the held parameters
   QxTof2Mass(1, p, 0);
-  EXPECT_EQ(currentMassCalib->mode, 1);
+  EXPECT_EQ(qx::CurrentCalibration::Current()->mode, 1);
   EXPECT_EQ(QxMass2Tof(0, nullptr, 100), 0.0);  // back in mode 0: all 0.0
   QxTof2Mass(0, p, 0);
   EXPECT_EQ(QxTof2Mass(6, p, 0), -1.0);
-  EXPECT_EQ(currentMassCalib, nullptr);
+  EXPECT_EQ(qx::CurrentCalibration::Current(), nullptr);
   EXPECT_EQ(QxMass2Tof(0, nullptr, 100), 0.0);
   QxGetMassCalibInfo(0, nullptr, nullptr);
   EXPECT_EQ(QxMass2Tof(0, nullptr, 100), 0.0);
@@ -160,12 +160,12 @@ TEST(MassCalibration, InfoTextsAndCounts) {
     EXPECT_EQ(text[63], '\0');  // all 64 bytes copied, the tail zeroed
   }
   EXPECT_EQ(QxGetMassCalibInfo(2, nullptr, nullptr), QxRvSuccess);
-  EXPECT_EQ(currentMassCalib->mode, 2);
+  EXPECT_EQ(qx::CurrentCalibration::Current()->mode, 2);
   for (int mode : {6, 7, -1}) {
     int n = -1;
     EXPECT_EQ(QxGetMassCalibInfo(mode, nullptr, &n), QxRvOutOfBounds);
     EXPECT_EQ(n, -1);
-    EXPECT_EQ(currentMassCalib, nullptr);
+    EXPECT_EQ(qx::CurrentCalibration::Current(), nullptr);
   }
 }
 
@@ -297,7 +297,7 @@ TEST(MassCalibration, ReturnCodesAndParameterCount) {
   r = Fit(7, mass, tof);
   EXPECT_EQ(r.rv, QxRvOutOfBounds);
   EXPECT_EQ(r.nbrParams, 5);
-  EXPECT_EQ(currentMassCalib, nullptr);
+  EXPECT_EQ(qx::CurrentCalibration::Current(), nullptr);
 }
 
 // Bad arguments are refused before anything changes: the held model keeps its parameters.
@@ -329,8 +329,8 @@ TEST(MassCalibration, BadArgumentsChangeNothing) {
                               nullptr, nullptr),
               QxRvError)
         << c.name;
-    ASSERT_NE(currentMassCalib, nullptr) << c.name;
-    EXPECT_EQ(currentMassCalib->parameters, std::vector<double>(held, held + 2)) << c.name;
+    ASSERT_NE(qx::CurrentCalibration::Current(), nullptr) << c.name;
+    EXPECT_EQ(qx::CurrentCalibration::Parameters(), std::vector<double>(held, held + 2)) << c.name;
     EXPECT_EQ(n, 5) << c.name;
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/ModuleObjects.h"
+#include "masscal/CurrentCalibration.h"
 #include "qxtools.h"
 
 namespace {
@@ -47,7 +48,7 @@ void CalibrationRound() {
             QxRvSuccess);
   // An invalid mode releases the model.
   EXPECT_EQ(QxGetMassCalibInfo(6, nullptr, nullptr), QxRvOutOfBounds);
-  EXPECT_EQ(currentMassCalib, nullptr);
+  EXPECT_EQ(qx::CurrentCalibration::Current(), nullptr);
 }
 
 void MoleculeRound() {

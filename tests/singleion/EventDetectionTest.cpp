@@ -96,9 +96,9 @@ TEST_F(SingleIonTest, EventSearch) {
       EXPECT_TRUE(rv == QxRvSuccess || std::string(key) == "MassCalibMode") << key;
     }
     ASSERT_EQ(Process(FromCodes(c.codes)), QxRvSuccess);
-    EXPECT_EQ(singleIon->codes, c.codes);
-    EXPECT_EQ(singleIon->histograms[0], c.integrated);
-    EXPECT_EQ(singleIon->ampHistograms[0], c.amplitude);
+    EXPECT_EQ(singleIon->Codes(), c.codes);
+    EXPECT_EQ(singleIon->Histogram(0), c.integrated);
+    EXPECT_EQ(singleIon->AmpHistogram(0), c.amplitude);
     EXPECT_EQ(Props(0).NbrSpectra, 1u);
     QxSiCleanup();
   }
@@ -109,10 +109,10 @@ TEST_F(SingleIonTest, EachWindowCountsOncePerWaveform) {
   SampleCalibration();
   const auto waveform = FromCodes({5, 12, 5, 5, 15, 5});
   for (int k = 0; k < 3; ++k) ASSERT_EQ(Process(waveform), QxRvSuccess);
-  EXPECT_EQ(singleIon->histograms[0], (Bins{{17, 3}}));
-  EXPECT_EQ(singleIon->histograms[1], (Bins{{10, 3}}));
-  EXPECT_EQ(singleIon->ampHistograms[2], (Bins{{10, 3}}));
-  EXPECT_TRUE(singleIon->histograms[3].empty());  // another type
+  EXPECT_EQ(singleIon->Histogram(0), (Bins{{17, 3}}));
+  EXPECT_EQ(singleIon->Histogram(1), (Bins{{10, 3}}));
+  EXPECT_EQ(singleIon->AmpHistogram(2), (Bins{{10, 3}}));
+  EXPECT_TRUE(singleIon->Histogram(3).empty());  // another type
   EXPECT_EQ(Props(0).NbrSpectra, 3u);
   EXPECT_EQ(Props(1).NbrSpectra, 0u);
 }
@@ -128,8 +128,8 @@ TEST_F(SingleIonTest, WindowsFollowTheTypeCalibration) {
   const auto w = FromCodes({5, 5, 12, 5, 15, 5, 5});
   ASSERT_EQ(Process(w, 0), QxRvSuccess);
   ASSERT_EQ(Process(w, 1), QxRvSuccess);
-  EXPECT_EQ(singleIon->histograms[0], (Bins{{10, 1}}));
-  EXPECT_EQ(singleIon->histograms[1], (Bins{{17, 1}}));
+  EXPECT_EQ(singleIon->Histogram(0), (Bins{{10, 1}}));
+  EXPECT_EQ(singleIon->Histogram(1), (Bins{{17, 1}}));
 }
 
 TEST_F(SingleIonTest, ProcessRefusals) {
@@ -141,7 +141,7 @@ TEST_F(SingleIonTest, ProcessRefusals) {
   EXPECT_EQ(QxSiProcessSpectrum(w.data(), -5, 0, nullptr, nullptr), QxRvError);
   EXPECT_EQ(Process(w, 1), QxRvOutOfBounds);
   EXPECT_EQ(Props(0).NbrSpectra, 0u);
-  EXPECT_TRUE(singleIon->histograms[0].empty());
+  EXPECT_TRUE(singleIon->Histogram(0).empty());
 }
 
 TEST_F(SingleIonTest, FixedValuesAreReturnedInTheirOwnUnit) {
@@ -278,8 +278,8 @@ TEST_F(SingleIonTest, MeasuredValuesDecideEvents) {
   codes[50] = 60;
   ASSERT_EQ(Process(FromCodes(codes)), QxRvSuccess);
   // Threshold 40.5 + 3 * 0.5025 rounds to 42; the event is sample 50 and sample 51 (41).
-  EXPECT_EQ(singleIon->histograms[0], (Bins{{19, 1}}));
-  EXPECT_EQ(singleIon->ampHistograms[0], (Bins{{19, 1}}));
+  EXPECT_EQ(singleIon->Histogram(0), (Bins{{19, 1}}));
+  EXPECT_EQ(singleIon->AmpHistogram(0), (Bins{{19, 1}}));
 }
 
 // With a noise-peak fit the band is the fitted position plus and minus the narrower fitted
@@ -294,7 +294,7 @@ TEST_F(SingleIonTest, NoiseBandByFit) {
   ASSERT_EQ(QxSiSetProcessingOptions("BaselineAndThresholdFromData", 2, 0), QxRvSuccess);
   float baseline = 0, threshold = 0;
   ASSERT_EQ(Process(FromCodes(codes), 0, &baseline, &threshold), QxRvSuccess);
-  const double* p = singleIon->noiseFitParam;
+  const double* p = singleIon->NoiseFitParam();
   EXPECT_NEAR(p[5], 20.0, 0.2);
   const double w = std::min(p[3], p[4]);
   EXPECT_NEAR(w, 2.0 * 2.3548, 0.3);  // FWHM of the noise
@@ -357,6 +357,52 @@ TEST(SingleIonMoments, AgreesWithRunningMean) {
   CSingleIon::CalculateMeanAndStdDev(data.data(), static_cast<int>(data.size()), mean, stdDev);
   EXPECT_NEAR(mean, m, 1e-12 * m);
   EXPECT_NEAR(stdDev, std::sqrt(q / (data.size() - 1)), 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// The moment sums take a short path for blocks of small codes, a 64-bit one for larger codes
+// and a value-by-value one beyond; every length and range must give the exact moments.
+TEST(SingleIonMoments, EveryPathGivesTheExactMoments) {
+  struct Case {
+    const char* name;
+    int lowest, highest;
+  };
+  const Case cases[] = {
+      {"small codes", -300, 300},
+      {"up to the short path's limit", -32767, 32767},
+      {"just past it", 32760, 32768},
+      {"its negative limit", -32768, -32760},
+      {"64-bit path", -(1 << 25) + 1, (1 << 25) - 1},
+      {"value by value", INT32_MIN, INT32_MAX},
+  };
+  std::mt19937 rng(9);
+  for (const Case& c : cases) {
+    std::uniform_int_distribution<int> value(c.lowest, c.highest);
+    for (int n : {1, 3, 15, 16, 17, 40, 4095, 4096, 4097, 4111, 9000}) {
+      std::vector<int> data(n);
+      for (int& x : data) x = value(rng);
+      __int128 sum = 0;
+      unsigned __int128 squares = 0;
+      for (int x : data) {
+        sum += x;
+        squares += static_cast<unsigned __int128>(static_cast<__int128>(x) * x);
+      }
+      const double mean = static_cast<double>(sum) / n;
+      const unsigned __int128 spread =
+          static_cast<unsigned __int128>(n) * squares - static_cast<unsigned __int128>(sum * sum);
+      const double stdDev =
+          n > 2 && spread > 0
+              ? std::sqrt(static_cast<double>(spread) / (static_cast<double>(n) * (n - 1)))
+              : 1.0;
+      double m = 0, s = 0;
+      CSingleIon::CalculateMeanAndStdDev(data.data(), n, m, s);
+      EXPECT_EQ(m, mean) << c.name << ", " << n << " values";
+      EXPECT_EQ(s, stdDev) << c.name << ", " << n << " values";
+    }
+  }
 }
 
 }  // namespace

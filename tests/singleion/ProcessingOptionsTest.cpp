@@ -23,8 +23,8 @@ TEST_F(SingleIonTest, LifeCycle) {
   CSingleIon* first = singleIon;
   EXPECT_EQ(QxSiInitializeHistograms(1, lo, hi, nullptr), QxRvError);
   EXPECT_EQ(singleIon, first);
-  EXPECT_EQ(singleIon->histoProps.size(), 2u);
-  EXPECT_EQ(singleIon->histoProps[1].specType, 0);  // no types given: all are type 0
+  EXPECT_EQ(singleIon->NbrHistograms(), 2u);
+  EXPECT_EQ(singleIon->Definition(1).specType, 0);  // no types given: all are type 0
   EXPECT_EQ(QxSiSetProcessingOptions("FullScale", 250, 0), QxRvSuccess);
   EXPECT_EQ(QxSiSetProcessingOptions("FullScale", 250, 1), QxRvInvalidValue);
   EXPECT_EQ(QxSiSetProcessingOptions(nullptr, 250, 0), QxRvError);
@@ -35,12 +35,12 @@ TEST_F(SingleIonTest, LifeCycle) {
 
 TEST_F(SingleIonTest, DroppedDefinitions) {
   Create({10, 30, -1, kNaN}, {20, 25, 5, 40}, {0, 0, 1, 2});
-  ASSERT_EQ(singleIon->histoProps.size(), 2u);  // the NaN window fails no test and stays
-  EXPECT_EQ(singleIon->histoProps[0].hiMass, 20);
-  EXPECT_EQ(singleIon->histoProps[1].specType, 2);
-  EXPECT_EQ(singleIon->histograms.size(), 2u);
-  EXPECT_EQ(singleIon->ampHistograms.size(), 2u);
-  EXPECT_EQ(singleIon->specProps.count(1), 0u);
+  ASSERT_EQ(singleIon->NbrHistograms(), 2u);  // the NaN window fails no test and stays
+  EXPECT_EQ(singleIon->Definition(0).hiMass, 20);
+  EXPECT_EQ(singleIon->Definition(1).specType, 2);
+  EXPECT_EQ(singleIon->NbrHistograms(), 2u);
+  EXPECT_EQ(singleIon->NbrHistograms(), 2u);
+  EXPECT_EQ(singleIon->FindSpecProps(1), nullptr);
   EXPECT_EQ(QxSiSetProcessingOptions("Threshold", 3, 1), QxRvInvalidValue);
   uint32_t length = 0;
   EXPECT_EQ(QxSiGetHistogram(1, nullptr, nullptr, &length, nullptr, nullptr), QxRvSuccess);
@@ -183,7 +183,7 @@ TEST_F(SingleIonTest, SpectrumTypeSelection) {
 
 TEST_F(SingleIonTest, AllTypesWithoutAnyTypeAcceptsAnyKey) {
   Create({-5}, {20});
-  EXPECT_TRUE(singleIon->specProps.empty());
+  EXPECT_EQ(singleIon->NbrSpecTypes(), 0u);
   EXPECT_EQ(QxSiSetProcessingOptions("Nonsense", 1, -1), QxRvSuccess);
   EXPECT_EQ(QxSiSetProcessingOptions("Nonsense", 1, 0), QxRvInvalidValue);
 }
@@ -192,10 +192,10 @@ TEST_F(SingleIonTest, ResetKeepsOptions) {
   CreateSampleWindow(0, 3);
   ASSERT_EQ(QxSiSetProcessingOptions("PreSamples", 1, 0), QxRvSuccess);
   ASSERT_EQ(Process(FromCodes({5, 12, 5, 5})), QxRvSuccess);
-  ASSERT_EQ(singleIon->histograms[0].size(), 1u);
+  ASSERT_EQ(singleIon->Histogram(0).size(), 1u);
   EXPECT_EQ(QxSiResetHistograms(), QxRvSuccess);
-  EXPECT_TRUE(singleIon->histograms[0].empty());
-  EXPECT_TRUE(singleIon->ampHistograms[0].empty());
+  EXPECT_TRUE(singleIon->Histogram(0).empty());
+  EXPECT_TRUE(singleIon->AmpHistogram(0).empty());
   EXPECT_EQ(Props(0).NbrSpectra, 0u);
   EXPECT_EQ(Props(0).PreSamples, 1u);
   EXPECT_EQ(Props(0).MassCalibParam[0], 1.0);

@@ -49,5 +49,5 @@ class SingleIonTest : public ::testing::Test {
                                threshold);
   }
 
-  static const SpecPropElement& Props(int specType) { return singleIon->specProps.at(specType); }
+  static const SpecPropElement& Props(int specType) { return *singleIon->FindSpecProps(specType); }
 };
