@@ -317,7 +317,7 @@ void CalibrateSpectrum(DemoRun& r) {
     PlotSpec figure;
     figure.title = "Calibration residuals";
     figure.xLabel = "m/z";
-    figure.yLabel = "ppm";
+    figure.yLabel = "mass error (ppm)";
     figure.series = {residuals};
     WritePlot(dir + "/calibration.png", figure);
   }

@@ -218,7 +218,8 @@ double NiceStep(double raw) {
 // Labels of log-axis decades: plain numbers near 1, powers of ten beyond.
 std::string DecadeLabel(double v) {
   int e = static_cast<int>(std::lround(std::log10(v)));
-  if (e >= -2 && e <= 4) return TickLabels({v}).front();
+  if (e >= 0 && e <= 4) return std::to_string(static_cast<long>(std::lround(v)));
+  if (e >= -3 && e < 0) return "0." + std::string(-e - 1, '0') + "1";
   return "1e" + std::to_string(e);
 }
 
@@ -465,6 +466,14 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
   }
   for (const auto& m : fig.marks) take(m.x, m.y);
   if (finite == 0) xmin = 0, xmax = 1, ymin = 0, ymax = 1;
+  // Measured points set the floor of a log axis; a model curve's tails below them are clipped.
+  double dataMin = INFINITY;
+  for (const auto& s : fig.series) {
+    if (s.style == PlotStyle::Line) continue;
+    for (size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
+      if (std::isfinite(s.x[i]) && s.y[i] > 0 && std::isfinite(s.y[i])) dataMin = std::min(dataMin, s.y[i]);
+    }
+  }
 
   bool logY = fig.yScale == AxisScale::Log;
   if (fig.yScale == AxisScale::Auto) {
@@ -478,7 +487,18 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
   double headroom = fig.marks.empty() ? 0.06 : 0.16;
   if (logY) {
     ya.log = true;
-    double lo = std::max(pmin, ymax * 1e-7), hi = ymax;
+    double lo = std::max(std::isfinite(dataMin) ? dataMin : pmin, ymax * 1e-7), hi = ymax;
+    // A dense trace (a spectrum) has its noise floor at the bottom instead of filling the plot.
+    for (const auto& s : fig.series) {
+      if (s.style != PlotStyle::Line || s.y.size() < 200) continue;
+      std::vector<double> pos;
+      for (double v : s.y) {
+        if (v > 0 && std::isfinite(v)) pos.push_back(v);
+      }
+      if (pos.size() < 100) continue;
+      std::nth_element(pos.begin(), pos.begin() + pos.size() / 2, pos.end());
+      lo = std::max(lo, pos[pos.size() / 2]);
+    }
     if (hi <= lo) hi = lo * 10;
     double dec = std::log10(hi / lo);
     ya.lo = lo / std::pow(10.0, 0.05 * dec);
@@ -587,6 +607,13 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
     }
     if (!fits) continue;
     placed.push_back(box);
+    if (box.y1 < bottom - 1) {  // lifted above a neighbour: a leader line down to the mark
+      cairo_move_to(cr, std::round(x) + 0.5, box.y1 + 1);
+      cairo_line_to(cr, std::round(x) + 0.5, bottom + 1);
+      SetColor(cr, fig.markColor, 0.6);
+      cairo_set_line_width(cr, 0.8);
+      cairo_stroke(cr);
+    }
     layout.texts.push_back(cv.Text(m.text, cx, box.y1, kMarkSize, 0.5, 1, PlotText::Mark));
   }
 
