@@ -272,15 +272,22 @@ void ChooseTicks(const Axis& ax, double length, double gap, Extent extent,
     }
     return;
   }
+  // From about one tick per 60 units of length, coarser steps until the labels keep apart;
+  // never fewer than two ticks.
+  std::vector<double> best;
   for (int wanted = std::max(2, static_cast<int>(length / 60)); wanted >= 1; --wanted) {
-    ticks = LinearTicks(ax.lo, ax.hi, wanted);
-    labels = TickLabels(ticks);
+    std::vector<double> t = LinearTicks(ax.lo, ax.hi, wanted);
+    if (t.size() < 2) break;
+    std::vector<std::string> l = TickLabels(t);
+    best = t;
     double need = 0;
-    for (auto& l : labels) need = std::max(need, extent(l));
-    if (ticks.size() < 2) break;
-    double spacing = std::fabs(ax.Map(ticks[1]) - ax.Map(ticks[0]));
+    for (auto& s : l) need = std::max(need, extent(s));
+    double spacing = std::fabs(ax.Map(t[1]) - ax.Map(t[0]));
     if (spacing >= need + gap) break;
   }
+  if (best.size() < 2) best = {ax.lo, ax.hi};  // too short for round values: the ends
+  ticks = best;
+  labels = TickLabels(ticks);
 }
 
 // Range of values padded so that no point sits on the frame.
@@ -350,6 +357,9 @@ void DrawAxes(Canvas& cv, const Frame& f, const Axis& xa, const Axis& ya, PlotLa
     double x = std::round(xa.Map(xt[i])) + 0.5;
     cairo_move_to(cr, x, f.bottom);
     cairo_line_to(cr, x, f.bottom + 5);
+    // A label that would leave the canvas is left out, not moved off its tick.
+    double half = cv.TextWidth(xl[i], kTickSize) / 2;
+    if (x - half < 2 || x + half > layout.width - 2) continue;
     layout.texts.push_back(cv.Text(xl[i], x, f.bottom + 7, kTickSize, 0.5, 0, PlotText::XTick));
   }
   for (size_t i = 0; i < yt.size(); ++i) {
@@ -476,15 +486,27 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
   }
 
   bool logY = fig.yScale == AxisScale::Log;
-  if (fig.yScale == AxisScale::Auto) {
-    // Intensities: nothing far below zero (baseline noise aside), the rest over two decades.
-    logY = positive > 1 && ymin >= -0.01 * ymax && ymax / pmin > 100;
+  if (fig.yScale == AxisScale::Auto && positive > 1 && ymin >= -0.01 * ymax) {
+    // Intensities (nothing far below zero, baseline noise aside) whose bulk spans more than two
+    // decades: the tenth percentile of the positive values, so that a stray low point does not
+    // turn a peak on a baseline to a log axis.
+    std::vector<double> pos;
+    for (const auto& s : fig.series) {
+      for (double v : s.y) {
+        if (v > 0 && std::isfinite(v)) pos.push_back(v);
+      }
+    }
+    std::nth_element(pos.begin(), pos.begin() + pos.size() / 10, pos.end());
+    logY = ymax / pos[pos.size() / 10] > 100;
   }
   if (logY && !(positive > 0)) logY = false;
   Axis xa, ya;
   xa.lo = xmin, xa.hi = xmax;
-  PadLinear(xa.lo, xa.hi, 0.04, 0.04);
-  double headroom = fig.marks.empty() ? 0.06 : 0.16;
+  // At least a marker's size and a few pixels between the data and the frame.
+  double xPad = std::max(0.04, 10.0 / std::max(100, fig.width - 140));
+  double yPad = std::max(0.04, 10.0 / std::max(100, fig.height - 100));
+  PadLinear(xa.lo, xa.hi, xPad, xPad);
+  double headroom = std::max(yPad, fig.marks.empty() ? 0.06 : 0.16);
   if (logY) {
     ya.log = true;
     double lo = std::max(std::isfinite(dataMin) ? dataMin : pmin, ymax * 1e-7), hi = ymax;
@@ -501,13 +523,13 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
     }
     if (hi <= lo) hi = lo * 10;
     double dec = std::log10(hi / lo);
-    ya.lo = lo / std::pow(10.0, 0.05 * dec);
+    ya.lo = lo / std::pow(10.0, std::max(0.05, yPad) * dec);
     ya.hi = hi * std::pow(10.0, headroom * dec);
   } else {
     // Counts and abundances start at zero; other quantities keep their own range.
     if ((sticks || ymin >= 0) && ymin >= 0 && ymin < 0.5 * ymax) ymin = 0;
     ya.lo = ymin, ya.hi = ymax;
-    PadLinear(ya.lo, ya.hi, 0.04, headroom);
+    PadLinear(ya.lo, ya.hi, yPad, headroom);
   }
 
   // Margins: the title above, the x tick labels and x label below, the y ones on the left.
@@ -521,6 +543,17 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
   f.left = 10 + (fig.yLabel.empty() ? 0 : labelH + 10) + yTickW + 10;
   f.right = fig.width - 20;
   xa.a0 = f.left, xa.a1 = f.right;
+  {
+    // The last x tick label may reach past the frame: narrow the frame so it stays on the canvas.
+    std::vector<double> t, m;
+    std::vector<std::string> l;
+    ChooseTicks(xa, f.right - f.left, 14,
+                [&](const std::string& s) { return cv.TextWidth(s, kTickSize); }, t, l, m);
+    double over = t.empty() ? 0
+                            : xa.Map(t.back()) + cv.TextWidth(l.back(), kTickSize) / 2 -
+                                  (fig.width - 6);
+    if (over > 0) f.right -= over, xa.a1 = f.right;
+  }
   layout.left = f.left, layout.top = f.top, layout.right = f.right, layout.bottom = f.bottom;
   layout.xMin = xa.lo, layout.xMax = xa.hi, layout.yMin = ya.lo, layout.yMax = ya.hi;
   layout.logY = logY;
@@ -566,7 +599,7 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
       }
       case PlotStyle::Sticks:
         for (size_t i = 0; i < n; ++i) {
-          if (!std::isfinite(s.x[i]) || !std::isfinite(s.y[i])) continue;
+          if (!std::isfinite(s.x[i]) || !std::isfinite(s.y[i]) || (logY && s.y[i] <= 0)) continue;
           double x = xa.Map(s.x[i]);
           cairo_move_to(cr, x, base);
           cairo_line_to(cr, x, mapY(s.y[i]));
@@ -578,7 +611,7 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
         break;
       case PlotStyle::Points:
         for (size_t i = 0; i < n; ++i) {
-          if (!std::isfinite(s.x[i]) || !std::isfinite(s.y[i])) continue;
+          if (!std::isfinite(s.x[i]) || !std::isfinite(s.y[i]) || (logY && s.y[i] <= 0)) continue;
           DrawMarker(cr, xa.Map(s.x[i]), mapY(s.y[i]), s.color);
         }
         break;

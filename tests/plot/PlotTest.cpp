@@ -69,6 +69,16 @@ PlotSpec MarkerFigure() {
   return f;
 }
 
+// A small figure whose long tick labels would collide at the first choice of ticks.
+PlotSpec NarrowFigure() {
+  PlotSpec f = MarkerFigure();
+  f.width = 360;
+  f.height = 200;
+  f.series[0].x = {1000.00011, 1000.0003, 1000.0005, 1000.00088};
+  f.series[0].y = {12500.5, 13100.25, 12800.75, 12950};
+  return f;
+}
+
 ImagePlotSpec ImageFigureOf(int rows, int columns) {
   ImagePlotSpec f;
   f.title = "Mobility map";
@@ -99,6 +109,7 @@ std::vector<Kind> Kinds() {
   return {{"line", false, LineFigure()},
           {"sticks", false, StickFigure()},
           {"markers", false, MarkerFigure()},
+          {"narrow", false, NarrowFigure()},
           {"image", true, {}}};
 }
 
@@ -221,6 +232,10 @@ TEST(Plot, RangesArePaddedAndLogWhereIntensitiesSpanDecades) {
       {"four decades", {1, 10, 3e4, 5, 2}, AxisScale::Auto, true},
       {"zeros and noise below", {-3, 0, 2, 3e5, 1}, AxisScale::Auto, true},
       {"one decade", {10, 50, 100, 20, 30}, AxisScale::Auto, false},
+      {"peak on a baseline, one stray low point",
+       {3, 2.5, 3, 0.4, 2, 60, 3, 2.8, 3.1, 2.9, 2.7},
+       AxisScale::Auto,
+       false},
       {"both signs", {-7, 1, 2, -1, 500}, AxisScale::Auto, false},
       {"forced linear", {1, 10, 3e4, 5, 2}, AxisScale::Linear, false},
       {"forced log", {10, 50, 100, 20, 30}, AxisScale::Log, true},
@@ -232,7 +247,9 @@ TEST(Plot, RangesArePaddedAndLogWhereIntensitiesSpanDecades) {
     f.xLabel = "x (s)";
     f.yLabel = "y (counts)";
     f.yScale = c.scale;
-    f.series = {{{1, 2, 3, 4, 5}, c.y, kDataColor, PlotStyle::Points, ""}};
+    std::vector<double> x;
+    for (size_t i = 0; i < c.y.size(); ++i) x.push_back(1 + 4.0 * i / (c.y.size() - 1));
+    f.series = {{x, c.y, kDataColor, PlotStyle::Points, ""}};
     PlotLayout l = RenderPlot(OutPath("range.png"), f);
     EXPECT_EQ(l.logY, c.log);
     EXPECT_LT(l.xMin, 1);
