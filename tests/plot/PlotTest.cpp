@@ -79,6 +79,14 @@ PlotSpec NarrowFigure() {
   return f;
 }
 
+// Tick labels as wide as their first spacing: only coarser ticks keep them apart.
+PlotSpec LongLabelFigure() {
+  PlotSpec f = MarkerFigure();
+  f.series[0].x = {100000, 100000.00002, 100000.00005, 100000.00007, 100000.0001,
+                   100000.00012, 100000.00011};
+  return f;
+}
+
 ImagePlotSpec ImageFigureOf(int rows, int columns) {
   ImagePlotSpec f;
   f.title = "Mobility map";
@@ -110,6 +118,7 @@ std::vector<Kind> Kinds() {
           {"sticks", false, StickFigure()},
           {"markers", false, MarkerFigure()},
           {"narrow", false, NarrowFigure()},
+          {"long labels", false, LongLabelFigure()},
           {"image", true, {}}};
 }
 
