@@ -148,8 +148,10 @@ void RegisterImageCommands(CLI::App& app) {
                   "Values at the left and right edges LEFT:RIGHT (default: column indices)");
   cmd->add_option("--y-range", o->yRange,
                   "Values at the top and bottom edges TOP:BOTTOM (default: row indices)");
-  cmd->add_option("--x-label", o->xLabel, "Label of the x axis, with its unit")->capture_default_str();
-  cmd->add_option("--y-label", o->yLabel, "Label of the y axis, with its unit")->capture_default_str();
+  cmd->add_option("--x-label", o->xLabel, "Label of the x axis, with its unit")
+      ->capture_default_str();
+  cmd->add_option("--y-label", o->yLabel, "Label of the y axis, with its unit")
+      ->capture_default_str();
   cmd->add_option("--bar-label", o->barLabel, "Label of the colour bar, with its unit")
       ->capture_default_str();
   cmd->add_option("--title", o->title, "Title (default: the data file's name)");

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "CliSupport.h"
 
@@ -42,11 +41,20 @@ std::string XmlEscaped(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -57,7 +65,7 @@ std::string XmlEscaped(const std::string& s) {
 class Canvas {
  public:
   Canvas(const std::string& path, double width, double height)
-      : path_(path), format_(FormatOf(path)), width_(width), height_(height) {
+      : path_(path), format_(FormatOf(path)) {
     switch (format_) {
       case Format::Png:
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
@@ -197,7 +205,6 @@ class Canvas {
 
   std::string path_;
   Format format_;
-  double width_, height_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   std::string bytes_;
@@ -334,9 +341,11 @@ void DrawAxes(Canvas& cv, const Frame& f, const Axis& xa, const Axis& ya, PlotLa
   double th = cv.TextHeight(kTickSize);
   std::vector<double> xt, yt, xm, ym;
   std::vector<std::string> xl, yl;
-  ChooseTicks(xa, f.right - f.left, 14, [&](const std::string& s) { return cv.TextWidth(s, kTickSize); },
-              xt, xl, xm);
-  ChooseTicks(ya, f.bottom - f.top, 8, [&](const std::string&) { return th; }, yt, yl, ym);
+  ChooseTicks(
+      xa, f.right - f.left, 14, [&](const std::string& s) { return cv.TextWidth(s, kTickSize); },
+      xt, xl, xm);
+  ChooseTicks(
+      ya, f.bottom - f.top, 8, [&](const std::string&) { return th; }, yt, yl, ym);
   cairo_set_line_width(cr, 1);
   if (grid) {
     cairo_set_source_rgb(cr, 0.91, 0.91, 0.91);
@@ -389,7 +398,8 @@ double WidestYLabel(Canvas& cv, const Axis& ya, double length) {
   std::vector<double> t, m;
   std::vector<std::string> l;
   double th = cv.TextHeight(kTickSize);
-  ChooseTicks(ya, length, 8, [&](const std::string&) { return th; }, t, l, m);
+  ChooseTicks(
+      ya, length, 8, [&](const std::string&) { return th; }, t, l, m);
   double w = 0;
   for (auto& s : l) w = std::max(w, cv.TextWidth(s, kTickSize));
   return w;
@@ -436,13 +446,16 @@ std::vector<std::string> TickLabels(const std::vector<double>& ticks) {
   char buf[48];
   bool scientific = big >= 1e6 || (big > 0 && big < 1e-3);
   int decimals = 0;
-  if (step > 0) decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
-  else if (big > 0) decimals = std::max(0, 2 - static_cast<int>(std::floor(std::log10(big))));
+  if (step > 0)
+    decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+  else if (big > 0)
+    decimals = std::max(0, 2 - static_cast<int>(std::floor(std::log10(big))));
   for (double t : ticks) {
     if (scientific && t != 0) {
-      int digits = step > 0 ? std::max(1, static_cast<int>(std::floor(std::log10(big) + 1e-9)) -
-                                              static_cast<int>(std::floor(std::log10(step) + 1e-9)) + 1)
-                            : 3;
+      int digits = step > 0
+                       ? std::max(1, static_cast<int>(std::floor(std::log10(big) + 1e-9)) -
+                                         static_cast<int>(std::floor(std::log10(step) + 1e-9)) + 1)
+                       : 3;
       std::snprintf(buf, sizeof buf, "%.*g", std::min(digits, 12), t);
     } else {
       std::snprintf(buf, sizeof buf, "%.*f", std::min(decimals, 12), t);
@@ -481,7 +494,8 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
   for (const auto& s : fig.series) {
     if (s.style == PlotStyle::Line) continue;
     for (size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
-      if (std::isfinite(s.x[i]) && s.y[i] > 0 && std::isfinite(s.y[i])) dataMin = std::min(dataMin, s.y[i]);
+      if (std::isfinite(s.x[i]) && s.y[i] > 0 && std::isfinite(s.y[i]))
+        dataMin = std::min(dataMin, s.y[i]);
     }
   }
 
@@ -547,11 +561,11 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
     // The last x tick label may reach past the frame: narrow the frame so it stays on the canvas.
     std::vector<double> t, m;
     std::vector<std::string> l;
-    ChooseTicks(xa, f.right - f.left, 14,
-                [&](const std::string& s) { return cv.TextWidth(s, kTickSize); }, t, l, m);
-    double over = t.empty() ? 0
-                            : xa.Map(t.back()) + cv.TextWidth(l.back(), kTickSize) / 2 -
-                                  (fig.width - 6);
+    ChooseTicks(
+        xa, f.right - f.left, 14, [&](const std::string& s) { return cv.TextWidth(s, kTickSize); },
+        t, l, m);
+    double over =
+        t.empty() ? 0 : xa.Map(t.back()) + cv.TextWidth(l.back(), kTickSize) / 2 - (fig.width - 6);
     if (over > 0) f.right -= over, xa.a1 = f.right;
   }
   layout.left = f.left, layout.top = f.top, layout.right = f.right, layout.bottom = f.bottom;
@@ -587,8 +601,10 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
             continue;
           }
           double x = xa.Map(s.x[i]), y = mapY(s.y[i]);
-          if (open) cairo_line_to(cr, x, y);
-          else cairo_move_to(cr, x, y);
+          if (open)
+            cairo_line_to(cr, x, y);
+          else
+            cairo_move_to(cr, x, y);
           open = true;
         }
         SetColor(cr, s.color);
@@ -658,7 +674,11 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
   };
   std::vector<Entry> entries;
   for (const auto& s : fig.series) {
-    if (!s.label.empty()) entries.push_back({s.label, s.color, static_cast<int>(s.style == PlotStyle::Line ? 0 : s.style == PlotStyle::Sticks ? 1 : 2)});
+    if (!s.label.empty())
+      entries.push_back({s.label, s.color,
+                         static_cast<int>(s.style == PlotStyle::Line     ? 0
+                                          : s.style == PlotStyle::Sticks ? 1
+                                                                         : 2)});
   }
   if (!fig.marksLabel.empty() && !fig.marks.empty()) {
     entries.push_back({fig.marksLabel, fig.markColor, 3});
@@ -677,7 +697,9 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
     for (int c = 0; c < 4; ++c) {
       long count = 0;
       double x0 = cand[c][0], y0 = cand[c][1];
-      auto inside = [&](double x, double y) { return x >= x0 && x <= x0 + bw && y >= y0 && y <= y0 + bh; };
+      auto inside = [&](double x, double y) {
+        return x >= x0 && x <= x0 + bw && y >= y0 && y <= y0 + bh;
+      };
       for (const auto& s : fig.series) {
         for (size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
           if (!std::isfinite(s.x[i]) || !std::isfinite(s.y[i])) continue;
@@ -731,12 +753,12 @@ PlotLayout RenderPlot(const std::string& path, const PlotSpec& fig) {
 
   // Title and axis labels.
   if (!fig.title.empty()) {
-    layout.texts.push_back(cv.Text(fig.title, (f.left + f.right) / 2, 10, kTitleSize, 0.5, 0,
-                                   PlotText::Title, true));
+    layout.texts.push_back(
+        cv.Text(fig.title, (f.left + f.right) / 2, 10, kTitleSize, 0.5, 0, PlotText::Title, true));
   }
   if (!fig.xLabel.empty()) {
-    layout.texts.push_back(cv.Text(fig.xLabel, (f.left + f.right) / 2, fig.height - 8,
-                                   kLabelSize, 0.5, 1, PlotText::AxisLabel));
+    layout.texts.push_back(cv.Text(fig.xLabel, (f.left + f.right) / 2, fig.height - 8, kLabelSize,
+                                   0.5, 1, PlotText::AxisLabel));
   }
   if (!fig.yLabel.empty()) {
     layout.texts.push_back(cv.Text(fig.yLabel, 10, (f.top + f.bottom) / 2, kLabelSize, 0.5, 0,
@@ -797,8 +819,8 @@ PlotLayout RenderImagePlot(const std::string& path, const ImagePlotSpec& fig) {
 
   // The map: upscaled by whole pixels here, so every viewer shows sharp blocks.
   {
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(iw),
-                                                      static_cast<int>(ih));
+    cairo_surface_t* img =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(iw), static_cast<int>(ih));
     cairo_surface_flush(img);
     unsigned char* data = cairo_image_surface_get_data(img);
     int stride = cairo_image_surface_get_stride(img);
@@ -847,7 +869,8 @@ PlotLayout RenderImagePlot(const std::string& path, const ImagePlotSpec& fig) {
   if (!(ba.hi > ba.lo)) ba.hi = ba.lo + 1;
   std::vector<double> bt, bm;
   std::vector<std::string> bl;
-  ChooseTicks(ba, ih, 8, [&](const std::string&) { return tickH; }, bt, bl, bm);
+  ChooseTicks(
+      ba, ih, 8, [&](const std::string&) { return tickH; }, bt, bl, bm);
   for (size_t i = 0; i < bt.size(); ++i) {
     double y = std::round(ba.Map(bt[i])) + 0.5;
     cairo_move_to(cr, bx + barW, y);
@@ -861,15 +884,14 @@ PlotLayout RenderImagePlot(const std::string& path, const ImagePlotSpec& fig) {
                                    0.5, 1, PlotText::AxisLabel, false, true));
   }
   if (!fig.title.empty()) {
-    layout.texts.push_back(cv.Text(fig.title,
-                                   std::min(std::max(titleW / 2 + 10, (f.left + f.right) / 2),
-                                            width - titleW / 2 - 10),
-                                   10,
-                                   kTitleSize, 0.5, 0, PlotText::Title, true));
+    layout.texts.push_back(cv.Text(
+        fig.title,
+        std::min(std::max(titleW / 2 + 10, (f.left + f.right) / 2), width - titleW / 2 - 10), 10,
+        kTitleSize, 0.5, 0, PlotText::Title, true));
   }
   if (!fig.xLabel.empty()) {
-    layout.texts.push_back(cv.Text(fig.xLabel, (f.left + f.right) / 2, height - 8, kLabelSize,
-                                   0.5, 1, PlotText::AxisLabel));
+    layout.texts.push_back(cv.Text(fig.xLabel, (f.left + f.right) / 2, height - 8, kLabelSize, 0.5,
+                                   1, PlotText::AxisLabel));
   }
   if (!fig.yLabel.empty()) {
     layout.texts.push_back(cv.Text(fig.yLabel, 10, (f.top + f.bottom) / 2, kLabelSize, 0.5, 0,

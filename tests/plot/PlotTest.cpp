@@ -64,8 +64,11 @@ PlotSpec MarkerFigure() {
   f.title = "Calibration residuals";
   f.xLabel = "m/z";
   f.yLabel = "residual (ppm)";
-  f.series = {{{18, 28, 32, 44, 78, 92, 131}, {1.2, -0.4, 0.8, -7.0, 2.1, 0.3, -1.5}, kDataColor,
-               PlotStyle::Points, "identified peaks"}};
+  f.series = {{{18, 28, 32, 44, 78, 92, 131},
+               {1.2, -0.4, 0.8, -7.0, 2.1, 0.3, -1.5},
+               kDataColor,
+               PlotStyle::Points,
+               "identified peaks"}};
   return f;
 }
 
@@ -82,8 +85,8 @@ PlotSpec NarrowFigure() {
 // Tick labels as wide as their first spacing: only coarser ticks keep them apart.
 PlotSpec LongLabelFigure() {
   PlotSpec f = MarkerFigure();
-  f.series[0].x = {100000, 100000.00002, 100000.00005, 100000.00007, 100000.0001,
-                   100000.00012, 100000.00011};
+  f.series[0].x = {100000,      100000.00002, 100000.00005, 100000.00007,
+                   100000.0001, 100000.00012, 100000.00011};
   return f;
 }
 
@@ -145,7 +148,8 @@ TEST(Plot, TextsStayOnTheCanvasAndApart) {
         EXPECT_LE(t.x1, l.width) << t.text;
         EXPECT_LE(t.y1, l.height) << t.text;
         for (size_t j = 0; j < i; ++j) {
-          EXPECT_FALSE(Overlap(t, l.texts[j])) << "'" << t.text << "' over '" << l.texts[j].text << "'";
+          EXPECT_FALSE(Overlap(t, l.texts[j]))
+              << "'" << t.text << "' over '" << l.texts[j].text << "'";
         }
         titles += t.role == PlotText::Title;
         axisLabels += t.role == PlotText::AxisLabel;
@@ -168,8 +172,10 @@ TEST(Plot, SvgHoldsTheTexts) {
     PlotLayout l = Render(k, path);
     std::string svg = ReadFile(path);
     ASSERT_NE(svg.find("<svg"), std::string::npos);
-    for (const PlotText& t : l.texts) EXPECT_NE(svg.find(">" + t.text + "<"), std::string::npos) << t.text;
-    EXPECT_NE(svg.find(">" + std::string(k.image ? "mass channel" : "m/z") + "<"), std::string::npos);
+    for (const PlotText& t : l.texts)
+      EXPECT_NE(svg.find(">" + t.text + "<"), std::string::npos) << t.text;
+    EXPECT_NE(svg.find(">" + std::string(k.image ? "mass channel" : "m/z") + "<"),
+              std::string::npos);
   }
 }
 
@@ -189,15 +195,19 @@ TEST(Plot, DataPixelsLieInsideTheAxes) {
     int stride = cairo_image_surface_get_stride(png);
     long inside = 0, outside = 0, onFrame = 0;
     for (int y = 0; y < h; ++y) {
-      const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+      const uint32_t* row =
+          reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
       for (int x = 0; x < w; ++x) {
         int r = (row[x] >> 16) & 255, b = row[x] & 255;
         if (b - r < 50) continue;  // grey, white, black and anti-aliased text are not data
         bool in = x > l.left && x < l.right + 1 && y > l.top && y < l.bottom + 1;
         bool bar = k.image && x > l.right + 1 && y >= l.top && y <= l.bottom + 1;
-        if (in) ++inside;
-        else if (!bar) ++outside;
-        if (!k.image && in && (x < l.left + 3 || x > l.right - 2 || y < l.top + 3 || y > l.bottom - 2)) {
+        if (in)
+          ++inside;
+        else if (!bar)
+          ++outside;
+        if (!k.image && in &&
+            (x < l.left + 3 || x > l.right - 2 || y < l.top + 3 || y > l.bottom - 2)) {
           ++onFrame;
         }
       }
@@ -277,8 +287,8 @@ TEST(Plot, TicksAreRoundAndTheirLabelsDistinct) {
     double lo, hi;
     int wanted;
     double step;
-  } cases[] = {{0, 1, 5, 0.2},     {69.8, 74.1, 8, 1}, {-7.5, 2.5, 5, 2},
-               {0, 3e5, 6, 5e4},   {1e-6, 9e-6, 4, 2e-6}, {1000.001, 1000.009, 4, 0.002}};
+  } cases[] = {{0, 1, 5, 0.2},   {69.8, 74.1, 8, 1},    {-7.5, 2.5, 5, 2},
+               {0, 3e5, 6, 5e4}, {1e-6, 9e-6, 4, 2e-6}, {1000.001, 1000.009, 4, 0.002}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.lo) + ".." + std::to_string(c.hi));
     std::vector<double> t = LinearTicks(c.lo, c.hi, c.wanted);
@@ -294,7 +304,8 @@ TEST(Plot, TicksAreRoundAndTheirLabelsDistinct) {
 }
 
 TEST(Plot, MainLinesAreTheTallest) {
-  std::vector<PlotMark> m = MainLineMarks({70, 71, 72, 73, 74}, {100, 0.5, 64, 1.9, 10}, 6, 0.02, 1);
+  std::vector<PlotMark> m =
+      MainLineMarks({70, 71, 72, 73, 74}, {100, 0.5, 64, 1.9, 10}, 6, 0.02, 1);
   ASSERT_EQ(m.size(), 3u);
   EXPECT_EQ(m[0].text, "70.0");
   EXPECT_EQ(m[1].text, "72.0");
