@@ -68,6 +68,8 @@ void RunIsotopes(const IsotopeOptions& o) {
     figure.xLabel = "m/z";
     figure.yLabel = "relative abundance (%)";
     figure.series.push_back(sticks);
+    figure.yScale = AxisScale::Linear;
+    figure.marks = MainLineMarks(sticks.x, sticks.y);
     WritePlot(o.plot, figure);
   }
   if (o.json) {

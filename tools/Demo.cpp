@@ -317,7 +317,7 @@ void CalibrateSpectrum(DemoRun& r) {
     PlotSpec figure;
     figure.title = "Calibration residuals";
     figure.xLabel = "m/z";
-    figure.yLabel = "ppm";
+    figure.yLabel = "mass error (ppm)";
     figure.series = {residuals};
     WritePlot(dir + "/calibration.png", figure);
   }
@@ -335,8 +335,12 @@ void CalibrateSpectrum(DemoRun& r) {
     PlotSpec figure;
     figure.title = "Summed spectrum (" + std::to_string(inst.waveforms) + " extractions)";
     figure.xLabel = "m/z";
-    figure.yLabel = "codes";
+    figure.yLabel = "summed signal (codes)";
     figure.series = {line};
+    for (const auto& p : peaks) {
+      if (p.found) figure.marks.push_back({QxTof2Mass(0, rp, p.fit[5]), p.fit[2], p.ion});
+    }
+    figure.marksLabel = "identified peaks";
     WritePlot(dir + "/spectrum.png", figure);
   }
 }
@@ -535,6 +539,8 @@ void DetectedPeakSection(DemoRun& r) {
     figure.xLabel = "m/z";
     figure.yLabel = "relative abundance (%)";
     figure.series = {sticks, measured};
+    figure.yScale = AxisScale::Linear;
+    figure.marks = MainLineMarks(sticks.x, sticks.y, 4);
     WritePlot(dir + "/isotopes.png", figure);
     log << "\nDecomposition of " << Fixed(neutral, 5) << " u (C, H, N, O; " << kDecompositionPpm
         << " ppm):";
@@ -604,18 +610,21 @@ void MobilitySection(DemoRun& r) {
   ImageSettings image;
   image.palette = 5;
   image.gamma = 0.5f;
-  const int stretch = 4;  // image rows per channel
   for (int pass = 0; pass < 2; ++pass) {
     const std::vector<float>& src = pass == 0 ? mob.encoded : demux;
-    std::vector<float> rows;
+    std::vector<float> rows;  // the highest channel at the top
     for (int ch = mob.channels - 1; ch >= 0; --ch) {
-      for (int k = 0; k < stretch; ++k) {
-        rows.insert(rows.end(), src.begin() + static_cast<size_t>(ch) * count,
-                    src.begin() + static_cast<size_t>(ch + 1) * count);
-      }
+      rows.insert(rows.end(), src.begin() + static_cast<size_t>(ch) * count,
+                  src.begin() + static_cast<size_t>(ch + 1) * count);
     }
-    WritePng(dir + (pass == 0 ? "/mobility-encoded.png" : "/mobility-map.png"),
-             FalseColourImage(rows, mob.channels * stretch, count, image));
+    ImagePlotSpec figure = ImageFigure(FalseColourImage(rows, mob.channels, count, image));
+    figure.title = pass == 0 ? "Encoded mobility profiles" : "De-multiplexed mobility map";
+    figure.xLabel = "drift time (samples)";
+    figure.yLabel = "mass channel";
+    figure.barLabel = "counts per sample";
+    figure.xLeft = -0.5, figure.xRight = count - 0.5;
+    figure.yTop = mob.channels - 0.5, figure.yBottom = -0.5;
+    RenderImagePlot(dir + (pass == 0 ? "/mobility-encoded.png" : "/mobility-map.png"), figure);
   }
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <qxtools.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -11,23 +13,60 @@
 
 namespace qxcli {
 
-RgbImage FalseColourImage(const std::vector<float>& values, int rows, int columns,
-                          const ImageSettings& s) {
+namespace {
+
+// The library's colours (blue, green, red) as red, green, blue.
+std::vector<Rgb> Colours(const std::vector<float>& values, int rows, int columns, int palette,
+                         const float* range, float gamma) {
   std::vector<unsigned char> bgr(values.size() * 3);
+  Check(QxGenerateImageData(columns, rows, const_cast<float*>(values.data()), palette, nullptr,
+                            nullptr, const_cast<float*>(range), &gamma, nullptr, bgr.data()),
+        "image with palette " + std::to_string(palette));
+  std::vector<Rgb> out(values.size());
+  for (size_t i = 0; i < out.size(); ++i) out[i] = {bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i]};
+  return out;
+}
+
+}  // namespace
+
+FalseColour FalseColourImage(const std::vector<float>& values, int rows, int columns,
+                             const ImageSettings& s) {
+  FalseColour img;
+  img.rows = rows;
+  img.columns = columns;
   float range[2] = {s.lo, s.hi};
-  float gamma = s.gamma;
-  Check(QxGenerateImageData(columns, rows, const_cast<float*>(values.data()), s.palette, nullptr,
-                            nullptr, s.haveRange ? range : nullptr, &gamma, nullptr, bgr.data()),
-        "image with palette " + std::to_string(s.palette));
-  RgbImage img(columns, rows);
-  // The library stores blue, green, red; PNG wants red, green, blue.
-  for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < columns; ++x) {
-      const unsigned char* p = &bgr[(static_cast<size_t>(y) * columns + x) * 3];
-      img.Set(x, y, {p[2], p[1], p[0]});
+  img.pixels = Colours(values, rows, columns, s.palette, s.haveRange ? range : nullptr, s.gamma);
+  if (!s.haveRange) {
+    range[0] = INFINITY, range[1] = -INFINITY;
+    for (float v : values) {
+      if (std::isfinite(v)) range[0] = std::min(range[0], v), range[1] = std::max(range[1], v);
     }
+    if (!(range[0] <= range[1])) range[0] = 0, range[1] = 1;
+  }
+  img.lo = range[0];
+  img.hi = range[1];
+  if (range[1] > range[0]) {
+    // The bar: the palette over the range in 256 steps, through the same gamma.
+    const int steps = 256;
+    std::vector<float> ramp(steps);
+    for (int i = 0; i < steps; ++i) ramp[i] = range[0] + (range[1] - range[0]) * (i + 0.5f) / steps;
+    img.bar = Colours(ramp, 1, steps, s.palette, range, s.gamma);
+  } else {
+    img.hi = img.lo + 1;
+    img.bar.assign(2, img.pixels.empty() ? Rgb{0, 0, 0} : img.pixels.front());
   }
   return img;
+}
+
+ImagePlotSpec ImageFigure(const FalseColour& image) {
+  ImagePlotSpec f;
+  f.rows = image.rows;
+  f.columns = image.columns;
+  f.pixels = image.pixels;
+  f.bar = image.bar;
+  f.barLow = image.lo;
+  f.barHigh = image.hi;
+  return f;
 }
 
 namespace {
@@ -35,8 +74,17 @@ namespace {
 struct ImageOptions {
   std::string data, output, range;
   ImageSettings s;
+  std::string xRange, yRange, title, xLabel = "column", yLabel = "row", barLabel = "value";
+  bool bare = false;
   bool json = false;
 };
+
+// An axis range FROM:TO of the image's edges (either order, not equal).
+void ParseEdges(const std::string& text, const char* option, double& from, double& to) {
+  if (text.empty()) return;
+  ParseRange(text, option, from, to);
+  if (from == to) throw InputError(std::string(option) + " " + text + ": the ends must differ");
+}
 
 void RunImage(const ImageOptions& o) {
   ImageSettings s = o.s;
@@ -54,8 +102,20 @@ void RunImage(const ImageOptions& o) {
   t.RequireColumns(columns, columns);
   std::vector<float> values;
   for (const auto& row : t.rows) values.insert(values.end(), row.begin(), row.end());
-  WritePng(o.output,
-           FalseColourImage(values, static_cast<int>(t.rows.size()), static_cast<int>(columns), s));
+  FalseColour img =
+      FalseColourImage(values, static_cast<int>(t.rows.size()), static_cast<int>(columns), s);
+  if (o.bare) {
+    WritePixels(o.output, img.rows, img.columns, img.pixels);
+  } else {
+    ImagePlotSpec figure = ImageFigure(img);
+    figure.title = o.title.empty() ? t.file.substr(t.file.find_last_of('/') + 1) : o.title;
+    figure.xLabel = o.xLabel;
+    figure.yLabel = o.yLabel;
+    figure.barLabel = o.barLabel;
+    ParseEdges(o.xRange, "--x-range", figure.xLeft, figure.xRight);
+    ParseEdges(o.yRange, "--y-range", figure.yTop, figure.yBottom);
+    RenderImagePlot(o.output, figure);
+  }
   if (o.json) {
     PrintJson(std::cout, {{"file", o.output},
                           {"width", columns},
@@ -72,9 +132,11 @@ void RunImage(const ImageOptions& o) {
 void RegisterImageCommands(CLI::App& app) {
   auto o = std::make_shared<ImageOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "image", "False-colour PNG of 2-D data (one image row per CSV line; 'nan' marks no value)");
+      "image",
+      "False-colour map of 2-D data with axes and a colour bar (one image row per CSV line, the "
+      "first at the top; 'nan' marks no value)");
   cmd->add_option("DATA", o->data, "CSV file of numbers")->required();
-  cmd->add_option("FILE", o->output, "PNG file to write")->required();
+  cmd->add_option("FILE", o->output, "Picture to write: .png, .svg or .pdf")->required();
   cmd->add_option("--palette", o->s.palette, "0 grey, 1 hue wheel, 2-4 smooth ramps, 5 jet, 6 hot")
       ->required()
       ->check(CLI::Range(0, 6));
@@ -82,6 +144,18 @@ void RegisterImageCommands(CLI::App& app) {
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   cmd->add_option("--range", o->range, "Value range LO:HI (default: the data's own)");
+  cmd->add_option("--x-range", o->xRange,
+                  "Values at the left and right edges LEFT:RIGHT (default: column indices)");
+  cmd->add_option("--y-range", o->yRange,
+                  "Values at the top and bottom edges TOP:BOTTOM (default: row indices)");
+  cmd->add_option("--x-label", o->xLabel, "Label of the x axis, with its unit")
+      ->capture_default_str();
+  cmd->add_option("--y-label", o->yLabel, "Label of the y axis, with its unit")
+      ->capture_default_str();
+  cmd->add_option("--bar-label", o->barLabel, "Label of the colour bar, with its unit")
+      ->capture_default_str();
+  cmd->add_option("--title", o->title, "Title (default: the data file's name)");
+  cmd->add_flag("--bare", o->bare, "Only the pixels, one per value, without axes or colour bar");
   AddJsonFlag(cmd, &o->json);
   cmd->callback([o] { RunImage(*o); });
 }

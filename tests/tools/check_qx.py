@@ -364,7 +364,7 @@ class Image(Base):
     def test_palettes(self):
         data = self.path("d.csv", "0,128,255\nnan,300,-1\n")
         png = self.path("d.png")
-        doc = run_json("image", data, png, "--palette", "0", "--range", "0:255")
+        doc = run_json("image", data, png, "--palette", "0", "--range", "0:255", "--bare")
         self.assertEqual((doc["width"], doc["height"]), (3, 2))
         w, h, rows = read_png(png)
         self.assertEqual((w, h), (3, 2))
@@ -372,10 +372,27 @@ class Image(Base):
         self.assertEqual(px[0], [bytes([0] * 3), bytes([128] * 3), bytes([255] * 3)])
         # invalid, above and below the range take the special colours
         self.assertEqual(px[1], [bytes([127] * 3), bytes([255] * 3), bytes([0] * 3)])
-        run("image", data, png, "--palette", "5", "--range", "0:255")
+        run("image", data, png, "--palette", "5", "--range", "0:255", "--bare")
         px = read_png(png)[2][0]
         self.assertEqual(px[0:3], bytes([0, 0, 127]))   # jet: dark blue at the minimum
         self.assertEqual(px[6:9], bytes([127, 0, 0]))   # and dark red at the maximum
+
+    def test_figure(self):
+        data = self.path("d.csv", "0,128,255\nnan,300,-1\n")
+        svg = self.path("d.svg")
+        rc, _, err = run("image", data, svg, "--palette", "5", "--x-range", "10:40",
+                         "--x-label", "drift time (ms)", "--bar-label", "counts")
+        self.assertEqual(rc, 0, err)
+        with open(svg) as f:
+            text = f.read()
+        for label in (">drift time (ms)<", ">row<", ">counts<", ">d.csv<"):
+            self.assertIn(label, text)
+        png = self.path("d.png")
+        self.assertEqual(run("image", data, png, "--palette", "5")[0], 0)
+        w, h, _ = read_png(png)
+        self.assertGreater(w, 900)   # three values, scaled up with axes and a colour bar
+        self.assertGreater(h, 300)
+        self.assertEqual(run("image", data, png, "--palette", "5", "--y-range", "2:2")[0], 2)
 
     def test_refusals(self):
         data = self.path("d.csv", "1,2\n3,4\n")
