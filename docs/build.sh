@@ -20,7 +20,7 @@ fi
 
 # pydoc imports each module, so the package must find the library just built.
 lib=$(ls "$build"/libqxtools.so* 2>/dev/null | head -n1)
-modules=$(cd python && ls qxtools/*.py | sed -e 's/\.py$//' -e 's,/,.,g' -e 's/\.__init__$//')
+modules=$(cd python && find qxtools -name '*.py' | sort | sed -e 's/\.py$//' -e 's,/,.,g' -e 's/\.__init__$//')
 (cd "$out/python" && QXTOOLS_LIBRARY="$root/$lib" PYTHONPATH="$root/python" PYTHONDONTWRITEBYTECODE=1 \
   /usr/bin/python3 -m pydoc -w $modules >/dev/null)
 for m in $modules; do
@@ -33,6 +33,8 @@ done
   echo "<p>Numerical and chemical routines for time-of-flight mass spectrometry.</p>"
   echo "<ul><li><a href=\"c/index.html\">C interface</a> (qxtools.h): one page per family under <a href=\"c/modules.html\">Modules</a></li>"
   echo "<li><a href=\"python/qxtools.html\">Python package</a> qxtools:<ul>"
-  for m in $modules; do echo "<li><a href=\"python/$m.html\">$m</a></li>"; done
+  for m in $modules; do
+    case $m in *._*) ;; *) echo "<li><a href=\"python/$m.html\">$m</a></li>" ;; esac
+  done
   echo "</ul></li></ul></body></html>"
 } > "$out/index.html"
