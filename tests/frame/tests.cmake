@@ -18,3 +18,7 @@ add_test(NAME frame.version
           ${PROJECT_BINARY_DIR} $<TARGET_FILE:qxtools> ${_qx_for_version})
 # ctypes cannot load a sanitizer build of the library into a plain interpreter.
 set_tests_properties(frame.version PROPERTIES LABELS nosan)
+# The API reference is built from the header's comments: every declaration must have one.
+add_test(NAME frame.header_docs
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/check_header_docs.py
+          ${PROJECT_SOURCE_DIR}/include/qxtools.h)
