@@ -97,7 +97,7 @@ docs-deps:
 	$(call install_missing,$(DOCS_DEPS))
 
 # pydoc imports the package, which loads the library: only the shared library is built.
-docs: docs-deps
+docs: deps docs-deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BUILD) --target qxtools -j $(JOBS)
 	sh docs/build.sh $(BUILD) $(DOCS_OUT)
@@ -106,7 +106,8 @@ docs: docs-deps
 # ---- lint: formatting and clang-tidy over our own sources ----
 LINT_DEPS := clang-format-14 clang-tidy-14 python3
 LINT_SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h' ':!:fuzz/corpus/*')
-# clang-tidy reads each translation unit once; headers are checked through them.
+# clang-tidy reads each translation unit once; headers are checked through them. The fuzz
+# targets are in the compile database of the fuzz build only, so they are skipped here.
 TIDY_SOURCES = $(filter %.c %.cpp,$(LINT_SOURCES))
 
 lint-deps:
