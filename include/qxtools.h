@@ -17,6 +17,8 @@
 #define QXTOOLS_H
 
 #include <stdint.h>
+/* QX_VERSION_MAJOR, QX_VERSION_MINOR, QX_VERSION_PATCH, QX_VERSION_STRING of this header. */
+#include "qxtools_version.h"
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
@@ -703,6 +705,30 @@ QX_API QxRetVal QxIntegrateTofSpectra(float** spectra, int nbrSamples, int nbrSp
 /* ---- end error details ---- */
 
 /* ---- version ---- */
+
+/*
+ * Version of the library that is loaded, as three numbers. Compare them with the header's
+ * QX_VERSION_MAJOR/MINOR/PATCH to see whether a program runs against the library it was
+ * built with (the same major version keeps the interface compatible).
+ *   major, minor, patch: out; each may be NULL and is then not written.
+ * Returns QxRvSuccess.
+ * Typical usage: QxGetVersion(&major, &minor, &patch); if (major != QX_VERSION_MAJOR) ...
+ */
+QX_API QxRetVal QxGetVersion(int* major, int* minor, int* patch);
+
+/*
+ * Version of the library that is loaded as text, for example "0.2.0".
+ *   buffer: out, *length chars; receives the text and its terminating NUL. May be NULL to ask
+ *     for the length only.
+ *   length: in, the capacity of buffer in bytes; out, when buffer is NULL or too small, the
+ *     length needed including the NUL (left as it is when the text fits).
+ * Returns QxRvSuccess when the text fit (buffer written); QxRvValueAdjusted when buffer is NULL
+ * or too small (*length set, nothing written); QxRvError if length is NULL or *length is
+ * negative (nothing written).
+ * Typical usage: char v[32]; int n = sizeof v; QxGetVersionString(v, &n);
+ */
+QX_API QxRetVal QxGetVersionString(char* buffer, int* length);
+
 /* ---- end version ---- */
 
 /* ---- fit uncertainties ---- */
