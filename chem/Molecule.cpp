@@ -200,6 +200,7 @@ std::string C_Molecule::ParseMoleculeString(std::string text) {
     return text;
   atomCounts.assign(table.nbrElements, 0);
   isotopeCounts.clear();
+  labelCounts.clear();
   const bool labelled = text.find('[') != std::string::npos;
   uint64_t total = 0;
   size_t pos = 0;
@@ -238,6 +239,7 @@ std::string C_Molecule::ParseMoleculeString(std::string text) {
     if (count < 0 || total > UINT32_MAX) return named;
     atomCounts[element] += static_cast<uint32_t>(count);
     if (labelled) isotopeCounts[{element, isotope}] += static_cast<uint32_t>(count);
+    if (token[0] == '[') labelCounts[{element, isotope}] += static_cast<uint32_t>(count);
   }
   CountAtomsAndCreateSumFormula();
   return std::string();
@@ -296,7 +298,15 @@ void C_Molecule::CalculateIsotopicPattern(double limit, bool exact) {
   patternMass.clear();
   patternAbundance.clear();
   std::vector<unsigned> counts(atomCounts.begin(), atomCounts.end());
-  QxIsoPat::QxIsoPat(patternMass, patternAbundance, counts, charge, limit, exact);
+  // Labelled atoms are one pure isotope each: they leave the natural counts and add a fixed
+  // mass with probability 1. Without labels the calculation is the unlabelled one unchanged.
+  double labelledMass = 0.0;
+  for (const auto& entry : labelCounts) {
+    counts[entry.first.first] -= entry.second;
+    labelledMass += static_cast<double>(entry.second) *
+                    table.elements[entry.first.first].isotopeMass[entry.first.second];
+  }
+  QxIsoPat::QxIsoPat(patternMass, patternAbundance, counts, charge, limit, exact, labelledMass);
   patternExact = exact;
   patternLimit = limit;
   patternValid = !patternMass.empty();

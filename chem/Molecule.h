@@ -43,6 +43,7 @@ class C_Molecule {
   // Mass in u, or m/z for a charged molecule; -1.0 for an invalid molecule.
   double GetMass();
   // Computes and stores the isotope pattern (estimated or exact method) with the given limit.
+  // Labelled atoms count as their pure isotope, the others with natural abundances.
   void CalculateIsotopicPattern(double limit, bool exact);
 
   // An expansion that would grow beyond this many characters is refused.
@@ -64,6 +65,10 @@ class C_Molecule {
   std::vector<uint32_t> atomCounts;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> isotopeCounts;
   int charge = 0;
+  // Atoms written with an isotope label, per (element index, isotope index). Unlike
+  // isotopeCounts it leaves out unlabelled atoms, so "[12C]" (pure carbon-12) stays apart from
+  // "C" (natural carbon): labelled atoms enter isotope patterns as their pure isotope.
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> labelCounts;
 
  private:
   // Set when an expansion fails for a multiplier that does not fit: the group to name.

@@ -315,9 +315,10 @@ QX_API QxRetVal QxGetMoleculeMass(const char* molecule, double* mass);
  * NULL while *nbrPeaks is not 0, no line remains (limit too high or NaN), or the molecule is
  * too large for the method (lines so wide that the convolutions would take more than 1e8 line
  * products: hundreds of millions of atoms, or about a million at limit 0);
- * QxRvInvalidParameter if the formula is rejected. Isotope labels do not enter: every atom
- * counts with its element's natural abundances. A second call with the same formula, limit
- * and method reuses the computed pattern.
+ * QxRvInvalidParameter if the formula is rejected. Every atom written with an isotope label
+ * counts as that pure isotope ("[13C]6H12O6" starts at 186.0835; "[12C]" is pure carbon-12),
+ * the other atoms with their element's natural abundances. A second call with the same
+ * formula, limit and method reuses the computed pattern.
  */
 QX_API QxRetVal QxGetIsotopePattern(const char* molecule, double abundanceLimit, int* nbrPeaks,
                                     double* peakMass, double* peakAbundance);
@@ -326,8 +327,9 @@ QX_API QxRetVal QxGetIsotopePattern(const char* molecule, double abundanceLimit,
  * Isotope pattern of a formula, exact method: one line per distinct exact mass (isotope
  * compositions closer than 1e-10 u merged), keeping every isotope composition whose
  * probability is at least abundanceLimit (at 0, isotopes of abundance 0 give lines of
- * abundance 0). Arguments, buffer negotiation and return codes as QxGetIsotopePattern; in
- * addition QxRvError when the pattern would hold more than 10,000,000 lines or memory runs out.
+ * abundance 0). Isotope labels, arguments, buffer negotiation and return codes as
+ * QxGetIsotopePattern; in addition QxRvError when the pattern would hold more than 10,000,000
+ * lines or memory runs out.
  */
 QX_API QxRetVal QxGetIsotopePattern2(const char* molecule, double abundanceLimit, int* nbrPeaks,
                                      double* peakMass, double* peakAbundance);

@@ -135,8 +135,10 @@ class Chemistry(Base):
                     if mz is not None:
                         self.assertAlmostEqual(got["mz"], mz, places=8)
                     self.assertAlmostEqual(got["abundance"], ab, places=6)
-        self.assertEqual(run_json("isotopes", "[13C]H4")["lines"],
-                         run_json("isotopes", "CH4")["lines"])
+        labelled = run_json("isotopes", "[13C]H4")["lines"]
+        natural = run_json("isotopes", "H4")["lines"]
+        self.assertEqual(len(labelled), len(natural))
+        self.assertAlmostEqual(labelled[0]["mz"], natural[0]["mz"] + 13.0033548351, places=8)
 
     def test_stick_plot(self):
         png = self.path("cl2.png")
