@@ -276,6 +276,40 @@ void C_Molecule::CountAtomsAndCreateSumFormula() {
   if (charge < 0) sumFormula.append(static_cast<size_t>(-static_cast<long>(charge)), '-');
 }
 
+std::string C_Molecule::HillFormula() const {
+  if (!valid || atomCounts.size() != table.nbrElements) return std::string();
+  const uint32_t kC = 5, kH = 0;
+  std::vector<uint32_t> order;
+  for (uint32_t e = 0; e < table.nbrElements; ++e)
+    if (atomCounts[e] != 0) order.push_back(e);
+  const bool carbon = atomCounts[kC] != 0;
+  auto rank = [&](uint32_t e) { return carbon ? (e == kC ? 0 : e == kH ? 1 : 2) : 2; };
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    return table.elements[a].symbol < table.elements[b].symbol;
+  });
+  std::string text;
+  auto add = [&text](const std::string& part, uint32_t count) {
+    if (count == 0) return;
+    text += part;
+    if (count > 1) text += ::IntToString(static_cast<unsigned>(count));
+  };
+  for (uint32_t e : order) {
+    const TElement& el = table.elements[e];
+    uint32_t unlabelled = atomCounts[e];
+    auto first = labelCounts.lower_bound({e, 0});
+    for (auto it = first; it != labelCounts.end() && it->first.first == e; ++it)
+      unlabelled -= it->second;
+    add(el.symbol, unlabelled);
+    for (auto it = first; it != labelCounts.end() && it->first.first == e; ++it)
+      add("[" + ::IntToString(NominalMass(el.isotopeMass[it->first.second])) + el.symbol + "]",
+          it->second);
+  }
+  if (charge > 0) text.append(static_cast<size_t>(charge), '+');
+  if (charge < 0) text.append(static_cast<size_t>(-static_cast<long>(charge)), '-');
+  return text;
+}
+
 double C_Molecule::GetMass() {
   if (!valid || atomCounts.size() != table.nbrElements) return -1.0;
   double m = 0.0;

@@ -40,6 +40,10 @@ class C_Molecule {
   // Reads the expanded text into the counts; empty on success, else the text to name.
   std::string ParseMoleculeString(std::string text);
   void CountAtomsAndCreateSumFormula();
+  // The formula for display, in Hill order: C, H, then the other elements alphabetically (all
+  // alphabetically without carbon); labelled atoms after the unlabelled ones of their
+  // element, by ascending isotope; the charge signs last. Empty for an invalid molecule.
+  std::string HillFormula() const;
   // Mass in u, or m/z for a charged molecule; -1.0 for an invalid molecule.
   double GetMass();
   // Computes and stores the isotope pattern (estimated or exact method) with the given limit.

@@ -169,7 +169,7 @@ class Decomposition(Base):
 
     def test_filters_and_components(self):
         doc = run_json("decompose", "46.0418648", "--elements", "C,H,O", "--tol", "0.05",
-                       "--filter", "O=0:0", "--top", "0")
+                       "--filter", "O=0:0", "--top", "0", "--no-rules")
         self.assertTrue(doc["candidates"])
         self.assertFalse(any("O" in c["formula"] for c in doc["candidates"]))
         doc = run_json("decompose", "39", "--component", "C=12", "--component",
@@ -427,7 +427,8 @@ class Errors(Base):
             with self.subTest(args=args):
                 rc, out, err = run(*args)
                 self.assertEqual(rc, 1)
-                self.assertEqual(err.strip(), "qx: H2o: Invalid parameter")
+                self.assertEqual(err.strip(),
+                                 "qx: H2o: H2o1 is not recognized as element or isotope symbol.")
 
     def test_usage(self):
         self.assertEqual(run()[0], 2)
