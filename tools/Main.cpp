@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     int rc = app.exit(e);  // prints help or the usage error
     return rc == 0 ? 0 : qxcli::kExitInput;
+  } catch (const qxcli::FailuresReported&) {
+    return qxcli::kExitLibrary;
   } catch (const qxcli::InputError& e) {
     std::cerr << e.what() << "\n";
     return qxcli::kExitInput;

@@ -15,7 +15,8 @@ from __future__ import annotations
 
 from ._lib import translate
 from .calibration import Calibration, mode_info
-from .chemistry import Candidate, IsotopePattern, decompose, isotope_pattern, mass
+from .chemistry import (Candidate, IsotopePattern, broken_rules, decompose, hill_formula,
+                        ion_mz, ion_neutral_mass, isotope_deviation, isotope_pattern, mass)
 from .errors import QxAborted, QxError, QxInvalidFormula, QxInvalidValue, QxOutOfBounds
 from .imaging import image, index_to_value, integrate, palette_rgb, value_to_index
 from .mobility import demultiplex, release_engine, sequence_length
@@ -27,6 +28,7 @@ from .singleion import (Histogram, PulseHeightFit, RateFit, SingleIonProcessor, 
 __all__ = [
     "translate", "QxError", "QxOutOfBounds", "QxInvalidFormula", "QxInvalidValue", "QxAborted",
     "mass", "isotope_pattern", "IsotopePattern", "decompose", "Candidate",
+    "hill_formula", "ion_neutral_mass", "ion_mz", "broken_rules", "isotope_deviation",
     "Calibration", "mode_info",
     "Peak", "PeakGroup", "ResolutionCurve", "fit_peak", "estimate_peak", "multi_peak_fit",
     "fit_resolution",

@@ -8,4 +8,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
     # 77: the subcommands of the group are not part of this build.
     set_tests_properties(tools.${group} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
   endforeach()
+  # Formulas, element lists, ions and rules as people type them.
+  add_test(NAME tools.ChemistryInput
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_chemistry_input.py $<TARGET_FILE:qx>
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  set_tests_properties(tools.ChemistryInput PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
