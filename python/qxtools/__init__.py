@@ -14,6 +14,7 @@ from .calibration import Calibration, mode_info
 from .chemistry import Candidate, IsotopePattern, decompose, isotope_pattern, mass
 from .errors import QxAborted, QxError, QxInvalidFormula, QxInvalidValue, QxOutOfBounds
 from .imaging import image, index_to_value, integrate, palette_rgb, value_to_index
+from .peakdetect import FoundPeak, find_peaks
 from .mobility import demultiplex, release_engine, sequence_length
 from .peaks import (Peak, PeakGroup, ResolutionCurve, estimate_peak, fit_peak, fit_resolution,
                     multi_peak_fit)
@@ -25,7 +26,7 @@ __all__ = [
     "mass", "isotope_pattern", "IsotopePattern", "decompose", "Candidate",
     "Calibration", "mode_info",
     "Peak", "PeakGroup", "ResolutionCurve", "fit_peak", "estimate_peak", "multi_peak_fit",
-    "fit_resolution",
+    "fit_resolution", "find_peaks", "FoundPeak",
     "demultiplex", "sequence_length", "release_engine",
     "image", "palette_rgb", "value_to_index", "index_to_value", "integrate",
     "SingleIonProcessor", "Histogram", "fit_phd", "PulseHeightFit", "fit_rate", "RateFit",
