@@ -535,8 +535,8 @@ void SpectrumStack::ReadRows(size_t first, size_t count, T* out) {
     extent[rank - 1] = samples_;
     hid_t fileSpace = H5Dget_space(dataset_);
     H5Sselect_hyperslab(fileSpace, H5S_SELECT_SET, start.data(), nullptr, extent.data(), nullptr);
-    hsize_t memCount = run * samples_;
-    hid_t memSpace = H5Screate_simple(1, &memCount, nullptr);
+    // A memory space of the hyperslab's own shape lets the library copy whole rows at once.
+    hid_t memSpace = H5Screate_simple(static_cast<int>(rank), extent.data(), nullptr);
     herr_t rc = H5Dread(dataset_, memType, memSpace, fileSpace, H5P_DEFAULT, out + done * samples_);
     H5Sclose(memSpace);
     H5Sclose(fileSpace);
