@@ -91,6 +91,8 @@ def table_checks(tmp):
             err = (p["mz"] - mz) / mz * 1e6
             check(abs(err) < 2, f"{name}: {f}+ at {p['mz']:.5f}, {err:.2f} ppm off")
             check(p.get("formula") == f + "+", f"{name}: {f}+ assigned {p.get('formula')}")
+            # The error is reported against the ion's m/z (electron mass taken off exactly).
+            check(abs(p.get("error_ppm", 1e9) - err) < 0.01, f"{name}: {f}+ error_ppm")
             check(abs(p["sample"] - pos) < 0.05 * pos / 3000 + 0.05, f"{name}: {f} sample position")
         if name == "autocal refined":
             check(doc["calibration"]["rms_ppm"] < 2, f"autocal rms {doc['calibration']['rms_ppm']}")
@@ -126,15 +128,21 @@ def hdf5_checks(tmp, y):
         h5["stack/cube"] = np.round(np.stack([stack, stack]) * 10).astype(np.int16)  # 2 x 3 x n
         h5["bad/text"] = np.array([b"abc", b"def"])
         h5.create_dataset("bad/empty", shape=(0,), dtype=np.float64)
-    cases = [("one/f64", []), ("one/f32_chunked", []), ("one/i16", []),
-             ("stack/u16", ["--index", "1"]), ("stack/u16", ["--sum"]), ("stack/u16", ["--mean"]),
-             ("stack/cube", ["--index", "1,1"]), ("stack/cube", ["--index", "0", "--mean"])]
-    for ds, extra in cases:
+    # (dataset, selection, scale of the spectrum read relative to y)
+    cases = [("one/f64", [], 1), ("one/f32_chunked", [], 1), ("one/i16", [], 10),
+             ("stack/u16", ["--index", "2"], 15), ("stack/u16", ["--sum"], 30),
+             ("stack/u16", ["--mean"], 10), ("stack/cube", ["--index", "1,0"], 5),
+             ("stack/cube", ["--index", "0,2"], 15), ("stack/cube", ["--index", "0", "--sum"], 30),
+             ("stack/cube", ["--sum"], 60)]
+    for ds, extra, scale in cases:
         doc = peaks_json(f"{path}:/{ds}", *extra)
         if doc and ref:
             got = [p["sample"] for p in doc["peaks"]]
             check(len(got) == len(ref_samples) and np.allclose(got, ref_samples, atol=0.02),
                   f"HDF5 {ds} {extra}: peak positions differ")
+            if len(got) == len(ref_samples):
+                ratio = np.median([a["height"] / b["height"] for a, b in zip(doc["peaks"], ref["peaks"])])
+                check(abs(ratio - scale) < 0.01 * scale, f"HDF5 {ds} {extra}: scale {ratio}, not {scale}")
     errors = [(f"{path}:/nothing/here", [], "no such dataset"),
               (f"{path}:/stack/cube", [], "3-D dataset of int16 needs --index or --sum"),
               (f"{path}:/bad/text", [], "not numeric"),
