@@ -128,7 +128,7 @@ TEST(PeakFinder, MeasuresNoiselessPeaks) {
     EXPECT_NEAR(f.right, s.peak.position + s.peak.fwhmRight / 2, 0.1);
     EXPECT_NEAR(f.centre, s.peak.position, s.peak.fwhmLeft == s.peak.fwhmRight ? 0.05 : 0.5);
     double area = s.peak.height * 1.0645 * 0.5 * (s.peak.fwhmLeft + s.peak.fwhmRight);
-    EXPECT_NEAR(f.area, area, 0.02 * area);
+    EXPECT_NEAR(f.area, area, 0.01 * area) << "baseline " << f.baseline << " noise " << finder.Noise();
   }
 }
 
