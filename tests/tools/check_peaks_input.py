@@ -72,7 +72,7 @@ def nearest(doc, mz):
 
 def table_checks(tmp):
     y, truth = synthetic()
-    path = os.path.join(tmp, "spec.csv")
+    path = os.path.join(tmp, "spectrum.csv")
     np.savetxt(path, y, fmt="%.4f")
     cal = ",".join(f + "+" for f in IONS[:6])
     runs = {"given law": ["--calibration", f"0:{P1},{P2}"],
@@ -116,7 +116,7 @@ def table_checks(tmp):
 
 
 def hdf5_checks(tmp, y):
-    ref = peaks_json(os.path.join(tmp, "spec.csv"))
+    ref = peaks_json(os.path.join(tmp, "spectrum.csv"))
     ref_samples = [p["sample"] for p in ref["peaks"]] if ref else []
     path = os.path.join(tmp, "data.h5")
     stack = np.stack([y * 0.5, y, y * 1.5])  # 3 x n
@@ -152,13 +152,13 @@ def hdf5_checks(tmp, y):
         rc, out, err = qx("peaks", target, *extra)
         check(rc == 2 and text in err and path in err, f"{target} {extra}: {rc} {err!r}")
     # Several inputs and a glob: one result block per input.
-    rc, out, err = qx("peaks", f"{path}:/one/f64", os.path.join(tmp, "spe*.csv"), "--json")
+    rc, out, err = qx("peaks", f"{path}:/one/f64", os.path.join(tmp, "spectr*.csv"), "--json")
     check(rc == 0 and isinstance(json.loads(out), list) and len(json.loads(out)) == 2,
           f"two inputs: {rc} {err}")
 
 
 def raw_checks(tmp, y):
-    ref = peaks_json(os.path.join(tmp, "spec.csv"))
+    ref = peaks_json(os.path.join(tmp, "spectrum.csv"))
     scaled = {"uint8": y - 60, "int8": y - 160, "int16": y * 10, "uint16": y * 10,
               "int32": y * 100, "float32": y, "float64": y}
     for dtype, values in scaled.items():
