@@ -16,7 +16,7 @@ CMAKE_GEN  := -G "Unix Makefiles"
 # Debian packages the build, the tests and the tools need.
 DEPS := cmake g++ make pkg-config libcminpack-dev libkissfft-dev libfftw3-single3 \
         libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev \
-        libcairo2-dev fonts-dejavu-core \
+        libcairo2-dev fonts-dejavu-core libhdf5-dev \
         python3 python3-numpy python3-pytest python3-pip python3-setuptools valgrind clang-14 libclang-rt-14-dev \
         python3-venv python3-wheel python3-scipy python3-h5py python3-matplotlib python3-dask \
         python3-distributed

@@ -842,6 +842,62 @@ QX_API QxRetVal QxIsotopePatternDeviation(const char* ion, const char* formula, 
 /* ---- end ions and formula rules ---- */
 
 /* ---- peak detection ---- */
+
+/*
+ * One peak found by QxFindPeaks: 72 bytes. Positions are fractional sample indices.
+ *   apex:     index of the highest sample (the middle of a flat top).
+ *   overlaps: 1 when its half-height range touches a neighbour's or a higher neighbour cut it
+ *             off before its half height (then the valley bounds it), else 0.
+ *   centre:   vertex of the parabola through the three samples around the apex above the
+ *             baseline (the middle of a flat top).
+ *   height:   apex value minus the baseline there; baseline: the baseline at the apex.
+ *   left, right: half-height crossings, linearly interpolated; fwhm = right - left.
+ *   area:     sum of the values above the baseline (unit sample spacing) over the stretch around
+ *             the apex where they stay above it, at most three half widths out on each side and
+ *             at most halfway to the next apex.
+ *   snr:      height / noise.
+ */
+typedef struct QxFoundPeak {
+  int32_t apex;
+  int32_t overlaps;
+  double centre, height, baseline, left, right, fwhm, area, snr;
+} QxFoundPeak;
+
+/*
+ * Finds the peaks of a spectrum, in time linear in the number of samples.
+ * The baseline is the median of blocks of baselineWindow samples, joined by straight lines (so
+ * an offset or slope is followed); the noise is 1.4826 times the median absolute deviation of
+ * the spectrum from it (the mean absolute deviation times 1.2533 when that median is 0). A
+ * peak is a local maximum at least threshold times the noise above the baseline that stays
+ * above half its height for at least minWidth samples; of two apexes closer than minDistance
+ * samples the lower one goes.
+ *   nbrSamples:     samples in the spectrum, at least 3.
+ *   spectrum:       the values (read); every value must be finite.
+ *   threshold:      minimum height in units of the noise; 0 or less: 5.
+ *   minWidth:       minimum samples above half height; 0 or less: 2 (single-sample spikes fail).
+ *   minDistance:    minimum apex distance in samples; 0 or less: 1 (every maximum).
+ *   baselineWindow: samples per baseline block; 0 or less: 512. Spectra shorter than four
+ *                   blocks use blocks of a quarter of their length (at least 32 samples).
+ *   peaks:          out, caller's array of *nbrPeaks records, in ascending apex order; may be
+ *                   NULL when *nbrPeaks is 0 (to ask for the count).
+ *   nbrPeaks:       in, capacity of peaks; out, the number of peaks found.
+ *   noise:          out, may be NULL; the noise estimate in the unit of the spectrum.
+ * Returns QxRvSuccess; QxRvValueAdjusted when more peaks were found than peaks holds (the first
+ * *nbrPeaks in, the count out); QxRvError for nbrSamples < 3, a NULL spectrum or nbrPeaks, a
+ * negative capacity, a NULL peaks with a positive capacity, or a value that is not finite
+ * (nothing written). A constant spectrum has no peaks.
+ * Safe to call from several threads at once (each thread reuses its own work buffers).
+ * Typical usage: int n = 1000; QxFoundPeak p[1000]; QxFindPeaks(len, y, 0, 0, 0, 0, p, &n, NULL);
+ */
+QX_API QxRetVal QxFindPeaks(int nbrSamples, const double* spectrum, double threshold,
+                            int minWidth, int minDistance, int baselineWindow, QxFoundPeak* peaks,
+                            int* nbrPeaks, double* noise);
+
+/* QxFindPeaks over single-precision values (computed in double precision). */
+QX_API QxRetVal QxFindPeaksFloat(int nbrSamples, const float* spectrum, double threshold,
+                                 int minWidth, int minDistance, int baselineWindow,
+                                 QxFoundPeak* peaks, int* nbrPeaks, double* noise);
+
 /* ---- end peak detection ---- */
 
 /* ==== end extensions beyond the original interface ==== */

@@ -49,6 +49,12 @@ int main(int argc, char** argv) {
 #ifdef QX_TOOL_DEMO
   qxcli::RegisterDemoCommand(app);
 #endif
+#ifdef QX_TOOL_PEAKS
+  qxcli::RegisterPeaksCommand(app);
+#endif
+#ifdef QX_TOOL_TIMESERIES
+  qxcli::RegisterTimeseriesCommand(app);
+#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -19,6 +19,7 @@ from .chemistry import (Candidate, IsotopePattern, broken_rules, decompose, hill
                         ion_mz, ion_neutral_mass, isotope_deviation, isotope_pattern, mass)
 from .errors import QxAborted, QxError, QxInvalidFormula, QxInvalidValue, QxOutOfBounds
 from .imaging import image, index_to_value, integrate, palette_rgb, value_to_index
+from .peakdetect import FoundPeak, find_peaks
 from .mobility import demultiplex, release_engine, sequence_length
 from .peaks import (Peak, PeakGroup, ResolutionCurve, estimate_peak, fit_peak, fit_resolution,
                     multi_peak_fit)
@@ -31,7 +32,7 @@ __all__ = [
     "hill_formula", "ion_neutral_mass", "ion_mz", "broken_rules", "isotope_deviation",
     "Calibration", "mode_info",
     "Peak", "PeakGroup", "ResolutionCurve", "fit_peak", "estimate_peak", "multi_peak_fit",
-    "fit_resolution",
+    "fit_resolution", "find_peaks", "FoundPeak",
     "demultiplex", "sequence_length", "release_engine",
     "image", "palette_rgb", "value_to_index", "index_to_value", "integrate",
     "SingleIonProcessor", "Histogram", "fit_phd", "PulseHeightFit", "fit_rate", "RateFit",
