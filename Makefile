@@ -9,24 +9,27 @@ FUZZ_SMOKE_SECONDS ?= 3
 # Tests that run threads or are documented as safe to run concurrently carry one of these words.
 TSAN_FILTER ?= *Concurrent*:*Thread*:*Parallel*:*Pool*
 JOBS       ?= $(shell nproc)
+# Set to 1 once the tree is formatted: `make test` then runs the format check first.
+FORMAT_CHECK ?= 0
 CMAKE_GEN  := -G "Unix Makefiles"
 
 # Debian packages the build, the tests and the tools need.
 DEPS := cmake g++ make pkg-config libcminpack-dev libkissfft-dev libfftw3-single3 \
         libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev \
-        libcairo2-dev fonts-dejavu-core \
+        libcairo2-dev fonts-dejavu-core libhdf5-dev \
         python3 python3-numpy python3-pytest python3-pip python3-setuptools valgrind clang-14 libclang-rt-14-dev \
         python3-venv python3-wheel python3-scipy python3-h5py python3-matplotlib python3-dask \
         python3-distributed libisospec++-dev
 
 .PHONY: all deps build build-asan build-tsan build-fuzz test test-release test-asan test-tsan \
-        fuzz fuzz-smoke bench demo clean install python test-python
+        fuzz fuzz-smoke bench demo clean install python test-python docs docs-deps lint lint-deps \
+        format-check tidy spdx
 
 all: build
 
 # Installs only what is missing; apt-get update runs only when something must be installed.
-deps:
-	@missing=""; for p in $(DEPS); do \
+define install_missing
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -34,6 +37,10 @@ deps:
 	  export DEBIAN_FRONTEND=noninteractive; \
 	  apt-get update -q && apt-get install -y -q --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(DEPS))
 
 build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -85,7 +92,7 @@ python: deps
 
 test-python: python
 
-test: test-release test-python test-asan test-tsan fuzz-smoke
+test: $(if $(filter 1,$(FORMAT_CHECK)),format-check) test-release test-python test-asan test-tsan fuzz-smoke
 
 bench: build
 	cmake --build $(BUILD) --target qx_bench -j $(JOBS)
@@ -97,6 +104,49 @@ demo: build
 
 install: build
 	cmake --install $(BUILD)
+
+# ---- API reference: the header's comments through Doxygen, the Python docstrings through pydoc ----
+# Doxygen is needed only here, so plain `make deps` does not install it.
+DOCS_DEPS := doxygen python3 python3-numpy
+DOCS_OUT  ?= $(BUILD)/docs
+
+docs-deps:
+	$(call install_missing,$(DOCS_DEPS))
+
+# pydoc imports the package, which loads the library: only the shared library is built.
+docs: deps docs-deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) --target qxtools -j $(JOBS)
+	sh docs/build.sh $(BUILD) $(DOCS_OUT)
+	@echo "API reference: $(DOCS_OUT)/index.html"
+
+# ---- lint: formatting and clang-tidy over our own sources ----
+LINT_DEPS := clang-format-14 clang-tidy-14 python3
+LINT_SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h' ':!:fuzz/corpus/*')
+# clang-tidy reads each translation unit once; headers are checked through them. The fuzz
+# targets are in the compile database of the fuzz build only, so they are skipped here.
+TIDY_SOURCES = $(filter %.c %.cpp,$(LINT_SOURCES))
+
+lint-deps:
+	$(call install_missing,$(LINT_DEPS))
+
+# Seconds: no build needed.
+format-check:
+	$(call install_missing,clang-format-14)
+	@clang-format-14 --dry-run -Werror $(LINT_SOURCES) && echo "format-check: $(words $(LINT_SOURCES)) files formatted"
+
+tidy: deps lint-deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	run-clang-tidy-14 -quiet -p $(BUILD) -j $(JOBS) $(addprefix $(CURDIR)/,$(TIDY_SOURCES))
+
+lint: lint-deps
+	/usr/bin/python3 tools/add_spdx.py --check
+	$(MAKE) --no-print-directory format-check
+	$(MAKE) --no-print-directory tidy
+
+# Adds the licence line to every source file that lacks it.
+spdx:
+	/usr/bin/python3 tools/add_spdx.py
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ) $(VENV) python/build
