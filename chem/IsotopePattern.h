@@ -35,6 +35,11 @@ class QxIsoPat {
            const std::vector<unsigned>& counts, int charge, double limit, bool exact,
            double fixedMass = 0.0);
 
+  // Estimated method for the constructor: the element distributions of counts combined, the
+  // charge applied, lines of probability 0 dropped, the largest scaled to 100.
+  void EstimatedIsotopePattern(std::vector<double>& masses, std::vector<double>& abundances,
+                               const std::vector<unsigned>& counts, C_PeriodicTable& table,
+                               int charge, double limit, double fixedMass);
   // Estimated combination: pattern holds the starting list on entry and the result on return;
   // result is scratch.
   void calculate(std::vector<peak>& result, std::vector<peak>& pattern,
