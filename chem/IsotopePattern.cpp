@@ -6,13 +6,15 @@ namespace QxIsoPat {
 
 QxIsoPat::QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
                    const std::vector<unsigned>& counts, int charge, double limit, bool exact,
-                   double fixedMass) {
+                   double fixedMass, ExactScratch* scratch) {
   masses.clear();
   abundances.clear();
   C_PeriodicTable table;
   if (exact) {
     try {
-      if (!GetExactIsotopePattern(masses, abundances, counts, table, charge, limit, fixedMass)) {
+      ExactScratch local;
+      if (!GetExactIsotopePattern(masses, abundances, counts, table, charge, limit, fixedMass,
+                                  scratch != nullptr ? *scratch : local)) {
         masses.clear();
         abundances.clear();
       }

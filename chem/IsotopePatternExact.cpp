@@ -252,15 +252,72 @@ bool QxIsoPat::ElementCompositions(std::vector<peak>& lines, const TElement& el,
   return walk.Run(n);
 }
 
-void QxIsoPat::MergeEqualMasses(std::vector<peak>& lines) {
-  std::vector<peak> spare(lines.size());
-  SortByMass(lines.data(), spare.data(), lines.size());
+namespace {
+
+void SortAndMerge(std::vector<peak>& lines, ScratchArray<peak>& spare) {
+  SortByMass(lines.data(), spare.Get(lines.size()), lines.size());
   lines.resize(MergeSorted(lines.data(), lines.size()));
+}
+
+// The product stage over the components' lines (reordered in place): every combination with
+// probability at least limit, equal masses merged, the charge applied, appended in ascending
+// mass. False (nothing appended) when more than kMaxExactLines combinations would be kept.
+bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
+                  std::vector<std::vector<peak>>& comps, int charge, double limit,
+                  ExactScratch& scratch) {
+  size_t count = 0;
+  peak* result;
+  if (comps.empty()) {
+    result = scratch.lines.Get(1);
+    if (1.0 >= limit) result[count++] = {0.0, 1.0};
+  } else {
+    // Components with few lines go first and the largest one last, where whole runs of lines
+    // are taken at once; each component's lines by descending probability.
+    for (std::vector<peak>& c : comps) {
+      if (c.empty()) return true;  // no combination at all
+      std::stable_sort(c.begin(), c.end(),
+                       [](const peak& a, const peak& b) { return a.abundance > b.abundance; });
+    }
+    std::stable_sort(
+        comps.begin(), comps.end(),
+        [](const std::vector<peak>& a, const std::vector<peak>& b) { return a.size() < b.size(); });
+    ProductWalk walk(comps, limit);
+    count = walk.Count(QxIsoPat::kMaxExactLines);
+    if (count > QxIsoPat::kMaxExactLines) return false;
+    result = scratch.lines.Get(count);
+    walk.Emit(result);
+  }
+  SortByMass(result, scratch.spare.Get(count), count);
+  count = MergeSorted(result, count);
+  // Appended one by one into reserved room: resizing would first zero what is written next.
+  masses.reserve(masses.size() + count);
+  abundances.reserve(abundances.size() + count);
+  for (size_t i = 0; i < count; ++i) {
+    masses.push_back(ToMassToCharge(result[i].mass, charge));
+    abundances.push_back(result[i].abundance);
+  }
+  return true;
+}
+
+}  // namespace
+
+void QxIsoPat::MergeEqualMasses(std::vector<peak>& lines) {
+  ScratchArray<peak> spare;
+  SortAndMerge(lines, spare);
 }
 
 bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<double>& abundances,
                                       const std::vector<unsigned>& counts, C_PeriodicTable& table,
                                       int charge, double limit, double fixedMass) {
+  ExactScratch scratch;
+  return GetExactIsotopePattern(masses, abundances, counts, table, charge, limit, fixedMass,
+                                scratch);
+}
+
+bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<double>& abundances,
+                                      const std::vector<unsigned>& counts, C_PeriodicTable& table,
+                                      int charge, double limit, double fixedMass,
+                                      ExactScratch& scratch) {
   std::vector<unsigned> present;
   for (size_t e = 0; e < counts.size() && e < table.nbrElements; ++e)
     if (counts[e] != 0) present.push_back(static_cast<unsigned>(e));
@@ -278,7 +335,8 @@ bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<d
   std::vector<double> best(present.size());
   for (size_t i = 0; i < present.size(); ++i)
     best[i] = MostProbableComposition(table.elements[present[i]], counts[present[i]]);
-  std::vector<std::vector<peak>> lines(present.size());
+  std::vector<std::vector<peak>>& lines = scratch.components;
+  lines.resize(present.size());
   for (size_t i = 0; i < present.size(); ++i) {
     double others = 1.0;
     for (size_t j = 0; j < present.size(); ++j)
@@ -288,27 +346,13 @@ bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<d
     if (!ElementCompositions(lines[i], table.elements[present[i]], counts[present[i]], threshold,
                              kMaxExactLines))
       return false;
-    MergeEqualMasses(lines[i]);
+    SortAndMerge(lines[i], scratch.spare);
   }
   // Atoms fixed to one isotope: one more component with a single certain line.
   if (fixedMass != 0.0) lines.push_back({{fixedMass, 1.0}});
 
-  std::vector<int> nbrLines(lines.size());
-  std::vector<std::vector<double>> lineMass(lines.size()), lineAbundance(lines.size());
-  std::vector<double*> massPtr(lines.size()), abundancePtr(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    nbrLines[i] = static_cast<int>(lines[i].size());
-    for (const peak& l : lines[i]) {
-      lineMass[i].push_back(l.mass);
-      lineAbundance[i].push_back(l.abundance);
-    }
-    massPtr[i] = lineMass[i].data();
-    abundancePtr[i] = lineAbundance[i].data();
-  }
   size_t start = masses.size();
-  if (!GetExactIsotopePattern2(masses, abundances, static_cast<int>(lines.size()),
-                               nbrLines.data(), massPtr.data(), abundancePtr.data(), charge, limit))
-    return false;
+  if (!ProductStage(masses, abundances, lines, charge, limit, scratch)) return false;
   double largest = 0.0;
   for (size_t i = start; i < abundances.size(); ++i) largest = std::max(largest, abundances[i]);
   if (largest > 0.0)
@@ -320,43 +364,15 @@ bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<d
 bool QxIsoPat::GetExactIsotopePattern2(std::vector<double>& masses, std::vector<double>& abundances,
                                        int n, int* nbrLines, double** lineMass,
                                        double** lineAbundance, int charge, double limit) {
-  size_t count = 0;
-  std::unique_ptr<peak[]> result, spare;
-  if (n <= 0) {
-    result.reset(new peak[1]);
-    if (1.0 >= limit) result[count++] = {0.0, 1.0};
-  } else {
-    // Components with few lines go first and the largest one last, where whole runs of lines
-    // are taken at once; each component's lines by descending probability.
-    std::vector<std::vector<peak>> comps(n);
-    for (int i = 0; i < n; ++i) {
-      if (nbrLines[i] <= 0) return true;  // no combination at all
-      comps[i].resize(nbrLines[i]);
-      for (int j = 0; j < nbrLines[i]; ++j) comps[i][j] = {lineMass[i][j], lineAbundance[i][j]};
-      std::stable_sort(comps[i].begin(), comps[i].end(),
-                       [](const peak& a, const peak& b) { return a.abundance > b.abundance; });
-    }
-    std::stable_sort(
-        comps.begin(), comps.end(),
-        [](const std::vector<peak>& a, const std::vector<peak>& b) { return a.size() < b.size(); });
-    ProductWalk walk(comps, limit);
-    count = walk.Count(kMaxExactLines);
-    if (count > kMaxExactLines) return false;
-    result.reset(new peak[count]);
-    walk.Emit(result.get());
+  ExactScratch scratch;
+  std::vector<std::vector<peak>>& comps = scratch.components;
+  comps.resize(n > 0 ? n : 0);
+  for (int i = 0; i < n; ++i) {
+    if (nbrLines[i] <= 0) return true;  // no combination at all
+    comps[i].resize(nbrLines[i]);
+    for (int j = 0; j < nbrLines[i]; ++j) comps[i][j] = {lineMass[i][j], lineAbundance[i][j]};
   }
-  spare.reset(new peak[count]);
-  SortByMass(result.get(), spare.get(), count);
-  peak* sorted = result.get();
-  count = MergeSorted(sorted, count);
-  size_t at = masses.size();
-  masses.resize(at + count);
-  abundances.resize(at + count);
-  for (size_t i = 0; i < count; ++i) {
-    masses[at + i] = ToMassToCharge(sorted[i].mass, charge);
-    abundances[at + i] = sorted[i].abundance;
-  }
-  return true;
+  return ProductStage(masses, abundances, comps, charge, limit, scratch);
 }
 
 bool QxIsoPat::NextIsotopomer(int* index, int* nbrLines, int n) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 namespace QxIsoPat {
 
@@ -29,30 +28,6 @@ void InsertionSort(peak* first, peak* last) {
 
 constexpr size_t kSmallSort = 24;
 
-// Scatters the n lines of src into dst by `buckets` buckets of the given width from lo (the
-// bucket index is monotone in the mass, so buckets come out in mass order); begin receives the
-// first index of every bucket and, at [buckets], n.
-template <class Sorter>
-void ScatterByMass(const peak* src, peak* dst, size_t n, double lo, double width, size_t buckets,
-                   std::vector<uint32_t>& begin, std::vector<uint32_t>& index, Sorter sortBucket) {
-  const double scale = 1.0 / width;
-  const int64_t lastBucket = static_cast<int64_t>(buckets) - 1;
-  begin.assign(buckets + 1, 0);
-  index.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    int64_t b = static_cast<int64_t>((src[i].mass - lo) * scale);
-    b = b < lastBucket ? b : lastBucket;
-    index[i] = static_cast<uint32_t>(b);
-    ++begin[b + 1];
-  }
-  for (size_t b = 1; b <= buckets; ++b) begin[b] += begin[b - 1];
-  for (size_t i = 0; i < n; ++i) dst[begin[index[i]]++] = src[i];
-  // begin[b] now holds the end of bucket b; shift back to the starts.
-  for (size_t b = buckets; b > 0; --b) begin[b] = begin[b - 1];
-  begin[0] = 0;
-  for (size_t b = 0; b < buckets; ++b) sortBucket(begin[b], begin[b + 1] - begin[b]);
-}
-
 void MassRange(const peak* lines, size_t n, double& lo, double& hi) {
   double a = lines[0].mass, b = a;  // locals: the outputs could alias the lines
   for (size_t i = 1; i < n; ++i) {
@@ -63,13 +38,31 @@ void MassRange(const peak* lines, size_t n, double& lo, double& hi) {
   hi = b;
 }
 
+// Fixed-point position of a mass in [lo, hi]: never decreasing in the mass, so lines of
+// different keys are already in mass order and only lines of one key need comparing.
+struct MassKey {
+  double lo, scale;
+  uint32_t top;
+  uint32_t operator()(const peak& l) const {
+    double x = (l.mass - lo) * scale;
+    return x < static_cast<double>(top) ? static_cast<uint32_t>(x) : top;
+  }
+};
+
+// One stable counting pass of the digit (key >> shift) & mask from src to dst; start holds the
+// digit's bucket starts and is advanced.
+void ScatterDigit(const peak* src, peak* dst, size_t n, const MassKey& key, int shift,
+                  uint32_t mask, uint32_t* start) {
+  for (size_t i = 0; i < n; ++i) dst[start[(key(src[i]) >> shift) & mask]++] = src[i];
+}
+
 }  // namespace
 
-// Sorts n lines by mass (equal masses by probability) in place, with spare as scratch. Lines
-// cluster at the nominal masses, so a first bucket pass by whole units of mass gathers each
-// cluster, and a second pass spreads it over about one bucket per line across its own range;
-// only the few lines that share a bucket are compared. Large patterns sort in near linear time
-// this way, where a comparison sort of all lines was most of the cost.
+// An LSD radix sort on a fixed-point key of the mass, two counting passes of one digit each,
+// then a comparison only among the lines that share a key (lines of one isotope composition
+// sit within a few millionths of a unit, so those runs are short). The cost is linear in the
+// number of lines whatever their spread, where the comparison sort it replaces was most of the
+// time of large patterns.
 void SortByMass(peak* lines, peak* spare, size_t n) {
   if (n <= kSmallSort) {
     InsertionSort(lines, lines + n);
@@ -81,37 +74,37 @@ void SortByMass(peak* lines, peak* spare, size_t n) {
     std::sort(lines, lines + n, LineBefore());
     return;
   }
-  double width = 1.0;
-  size_t buckets = static_cast<size_t>((hi - lo) / width) + 1;
-  if (buckets > n) {
-    buckets = n;
-    width = (hi - lo) / static_cast<double>(n - 1);
+  // Digits of 8 bits for small lists keep the counting tables small against the lines.
+  const int bits = n < 2048 ? 8 : 11;
+  const uint32_t buckets = 1U << bits, mask = buckets - 1;
+  const uint32_t top = (1U << (2 * bits)) - 1;
+  const MassKey key{lo, static_cast<double>(top) / (hi - lo), top};
+  uint32_t low[1U << 11] = {}, high[1U << 11] = {};
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t k = key(lines[i]);
+    ++low[k & mask];
+    ++high[k >> bits];
   }
-  std::vector<uint32_t> groups, inner, index;
-  ScatterByMass(lines, spare, n, lo, width, buckets, groups, index, [&](size_t first, size_t size) {
-    peak* src = spare + first;
-    peak* dst = lines + first;
-    if (size <= kSmallSort) {
-      std::copy(src, src + size, dst);
-      InsertionSort(dst, dst + size);
-      return;
-    }
-    double glo, ghi;
-    MassRange(src, size, glo, ghi);
-    if (!(ghi > glo)) {
-      std::copy(src, src + size, dst);
-      std::sort(dst, dst + size, LineBefore());
-      return;
-    }
-    ScatterByMass(src, dst, size, glo, (ghi - glo) / static_cast<double>(size - 1), size, inner,
-                  index, [dst](size_t f, size_t s) {
-                    if (s < 2) return;
-                    if (s <= kSmallSort)
-                      InsertionSort(dst + f, dst + f + s);
-                    else
-                      std::sort(dst + f, dst + f + s, LineBefore());
-                  });
-  });
+  uint32_t sumLow = 0, sumHigh = 0;
+  for (uint32_t b = 0; b < buckets; ++b) {
+    const uint32_t l = low[b], h = high[b];
+    low[b] = sumLow;
+    high[b] = sumHigh;
+    sumLow += l;
+    sumHigh += h;
+  }
+  ScatterDigit(lines, spare, n, key, 0, mask, low);
+  ScatterDigit(spare, lines, n, key, bits, mask, high);
+  for (size_t i = 0; i < n;) {
+    const uint32_t k = key(lines[i]);
+    size_t j = i + 1;
+    while (j < n && key(lines[j]) == k) ++j;
+    if (j - i <= kSmallSort)
+      InsertionSort(lines + i, lines + j);
+    else
+      std::sort(lines + i, lines + j, LineBefore());
+    i = j;
+  }
 }
 
 size_t MergeSorted(peak* lines, size_t n) {

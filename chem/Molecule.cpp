@@ -340,8 +340,18 @@ void C_Molecule::CalculateIsotopicPattern(double limit, bool exact) {
     labelledMass += static_cast<double>(entry.second) *
                     table.elements[entry.first.first].isotopeMass[entry.first.second];
   }
-  QxIsoPat::QxIsoPat(patternMass, patternAbundance, counts, charge, limit, exact, labelledMass);
+  if (exact && patternScratch == nullptr) patternScratch.reset(new QxIsoPat::ExactScratch);
+  QxIsoPat::QxIsoPat(patternMass, patternAbundance, counts, charge, limit, exact, labelledMass,
+                     patternScratch.get());
   patternExact = exact;
   patternLimit = limit;
   patternValid = !patternMass.empty();
+}
+
+void C_Molecule::TakePatternStorage(C_Molecule& previous) {
+  patternScratch = std::move(previous.patternScratch);
+  patternMass.swap(previous.patternMass);
+  patternAbundance.swap(previous.patternAbundance);
+  patternMass.clear();
+  patternAbundance.clear();
 }
