@@ -2,6 +2,8 @@
 // method (IsotopePatternEstimated.cpp, IsotopePatternExact.cpp).
 #include "chem/IsotopePattern.h"
 
+#include <memory>
+
 namespace QxIsoPat {
 
 QxIsoPat::QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
@@ -9,12 +11,12 @@ QxIsoPat::QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
                    double fixedMass, ExactScratch* scratch) {
   masses.clear();
   abundances.clear();
-  C_PeriodicTable table;
   if (exact) {
     try {
-      ExactScratch local;
-      if (!GetExactIsotopePattern(masses, abundances, counts, table, charge, limit, fixedMass,
-                                  scratch != nullptr ? *scratch : local)) {
+      std::unique_ptr<ExactScratch> local;
+      if (scratch == nullptr) local.reset(scratch = new ExactScratch);
+      if (!GetExactIsotopePattern(masses, abundances, counts, scratch->table, charge, limit,
+                                  fixedMass, *scratch)) {
         masses.clear();
         abundances.clear();
       }
@@ -24,6 +26,7 @@ QxIsoPat::QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
     }
     return;
   }
+  C_PeriodicTable table;
   EstimatedIsotopePattern(masses, abundances, counts, table, charge, limit, fixedMass);
 }
 

@@ -45,6 +45,7 @@ class ScratchArray {
 // Working storage of the exact method. A caller that computes pattern after pattern keeps one
 // and passes it in, so a large pattern does not fault in and free fresh pages on every call.
 struct ExactScratch {
+  C_PeriodicTable table;  // built once rather than for every pattern
   std::vector<std::vector<peak>> components;  // lines of each element, then of the product
   ScratchArray<peak> lines, spare;
 };
@@ -59,7 +60,8 @@ class QxIsoPat {
   // so does an estimated one that would take more than kMaxConvolutionWork line products.
   // fixedMass is the neutral mass of atoms fixed to one isotope (isotope labels), not part of
   // counts: it enters as one more distribution of a single line of probability 1.
-  // scratch, when given, is the exact method's working storage (else a fresh one is used).
+  // scratch, when given, is the exact method's working storage and element table (else fresh
+  // ones are used).
   QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
            const std::vector<unsigned>& counts, int charge, double limit, bool exact,
            double fixedMass = 0.0, ExactScratch* scratch = nullptr);

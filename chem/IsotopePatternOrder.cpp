@@ -79,7 +79,9 @@ void SortByMass(peak* lines, peak* spare, size_t n) {
   const uint32_t buckets = 1U << bits, mask = buckets - 1;
   const uint32_t top = (1U << (2 * bits)) - 1;
   const MassKey key{lo, static_cast<double>(top) / (hi - lo), top};
-  uint32_t low[1U << 11] = {}, high[1U << 11] = {};
+  uint32_t low[1U << 11], high[1U << 11];
+  std::fill_n(low, buckets, 0U);
+  std::fill_n(high, buckets, 0U);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t k = key(lines[i]);
     ++low[k & mask];

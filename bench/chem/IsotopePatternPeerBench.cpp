@@ -13,7 +13,8 @@
 // library merges into one line.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <string>
 #include <vector>
 
@@ -25,7 +26,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Thread CPU time, kernel time of page faults included: on a shared machine it is far steadier
+// than wall time, and both sides are measured the same way.
+double CpuMicroseconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e6 + t.tv_nsec * 1e-3;
+}
 
 struct PeerInput {
   std::vector<int> isotopeNumbers, atomCounts;
@@ -65,8 +72,6 @@ IsoSpec::FixedEnvelope PeerEnvelope(const PeerInput& in, double threshold) {
   return IsoSpec::FixedEnvelope::FromThreshold(std::move(iso), threshold, false);
 }
 
-double Micro(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
 // spellings: two texts of the same formula, alternated so that every call builds a new
 // molecule and computes the pattern afresh, as a caller with changing formulas sees it.
 void RunSideBySide(benchmark::State& state, const char* spelling0, const char* spelling1,
@@ -82,25 +87,25 @@ void RunSideBySide(benchmark::State& state, const char* spelling0, const char* s
   unsigned turn = 0;
   for (auto _ : state) {
     int n = count;
-    Clock::time_point t0 = Clock::now();
+    const double t0 = CpuMicroseconds();
     QxGetIsotopePattern2(spellings[turn++ & 1U], limit, &n, mass.data(), abundance.data());
     benchmark::DoNotOptimize(mass.data());
-    Clock::time_point t1 = Clock::now();
+    const double t1 = CpuMicroseconds();
     {
       IsoSpec::FixedEnvelope env = PeerEnvelope(in, threshold);
       env.sort_by_mass();
       benchmark::DoNotOptimize(env.masses());
       peerLines = env.confs_no();
     }
-    Clock::time_point t2 = Clock::now();
+    const double t2 = CpuMicroseconds();
     {
       IsoSpec::FixedEnvelope env = PeerEnvelope(in, threshold);
       benchmark::DoNotOptimize(env.masses());
     }
-    Clock::time_point t3 = Clock::now();
-    ours += Micro(t1 - t0);
-    sorted += Micro(t2 - t1);
-    unsorted += Micro(t3 - t2);
+    const double t3 = CpuMicroseconds();
+    ours += t1 - t0;
+    sorted += t2 - t1;
+    unsorted += t3 - t2;
   }
   const double k = static_cast<double>(state.iterations());
   state.counters["lines"] = count;
