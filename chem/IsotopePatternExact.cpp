@@ -12,6 +12,8 @@ namespace QxIsoPat {
 
 namespace {
 
+constexpr double kMergeTolerance = 1e-10;
+
 // Neutral mass to m/z: (m - z * electronMass) / |z|.
 inline double ToMassToCharge(double mass, int charge) {
   return charge == 0 ? mass
@@ -262,11 +264,16 @@ void SortAndMerge(std::vector<peak>& lines, ScratchArray<peak>& spare) {
 // The product stage over the components' lines (reordered in place): every combination with
 // probability at least limit, equal masses merged, the charge applied, appended in ascending
 // mass. False (nothing appended) when more than kMaxExactLines combinations would be kept.
+// largest receives the largest probability appended (0 when none).
 bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
                   std::vector<std::vector<peak>>& comps, int charge, double limit,
-                  ExactScratch& scratch) {
+                  ExactScratch& scratch, double& largest) {
+  largest = 0.0;
   size_t count = 0;
   peak* result;
+  // Bounds of every mass the walk can form, summed in the walk's order: rounding is monotone,
+  // so no sum of lighter (heavier) lines can fall below (above) them.
+  double lo = 0.0, hi = 0.0;
   if (comps.empty()) {
     result = scratch.lines.Get(1);
     if (1.0 >= limit) result[count++] = {0.0, 1.0};
@@ -281,21 +288,38 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
     std::stable_sort(
         comps.begin(), comps.end(),
         [](const std::vector<peak>& a, const std::vector<peak>& b) { return a.size() < b.size(); });
+    for (const std::vector<peak>& c : comps) {
+      double cLo = c.front().mass, cHi = cLo;
+      for (const peak& l : c) {
+        cLo = std::min(cLo, l.mass);
+        cHi = std::max(cHi, l.mass);
+      }
+      lo += cLo;
+      hi += cHi;
+    }
     ProductWalk walk(comps, limit);
     count = walk.Count(QxIsoPat::kMaxExactLines);
     if (count > QxIsoPat::kMaxExactLines) return false;
     result = scratch.lines.Get(count);
     walk.Emit(result);
   }
-  SortByMass(result, scratch.spare.Get(count), count);
-  count = MergeSorted(result, count);
-  // Appended one by one into reserved room: resizing would first zero what is written next.
+  SortByMassWithin(result, scratch.spare.Get(count), count, lo, hi);
+  // The merge of MergeSorted, written straight to the output. Appended one by one into
+  // reserved room: resizing would first zero what is written next.
   masses.reserve(masses.size() + count);
   abundances.reserve(abundances.size() + count);
-  for (size_t i = 0; i < count; ++i) {
-    masses.push_back(ToMassToCharge(result[i].mass, charge));
-    abundances.push_back(result[i].abundance);
+  double top = 0.0;  // a local: through the reference every line would store and reload it
+  for (size_t i = 0; i < count;) {
+    peak group = result[i];
+    size_t j = i + 1;
+    for (; j < count && result[j].mass - group.mass < kMergeTolerance; ++j)
+      group.abundance += result[j].abundance;
+    masses.push_back(ToMassToCharge(group.mass, charge));
+    abundances.push_back(group.abundance);
+    top = std::max(top, group.abundance);
+    i = j;
   }
+  largest = top;
   return true;
 }
 
@@ -352,9 +376,8 @@ bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<d
   if (fixedMass != 0.0) lines.push_back({{fixedMass, 1.0}});
 
   size_t start = masses.size();
-  if (!ProductStage(masses, abundances, lines, charge, limit, scratch)) return false;
-  double largest = 0.0;
-  for (size_t i = start; i < abundances.size(); ++i) largest = std::max(largest, abundances[i]);
+  double largest;
+  if (!ProductStage(masses, abundances, lines, charge, limit, scratch, largest)) return false;
   if (largest > 0.0)
     for (size_t i = start; i < abundances.size(); ++i)
       abundances[i] = abundances[i] / largest * 100.0;
@@ -372,7 +395,8 @@ bool QxIsoPat::GetExactIsotopePattern2(std::vector<double>& masses, std::vector<
     comps[i].resize(nbrLines[i]);
     for (int j = 0; j < nbrLines[i]; ++j) comps[i][j] = {lineMass[i][j], lineAbundance[i][j]};
   }
-  return ProductStage(masses, abundances, comps, charge, limit, scratch);
+  double largest;
+  return ProductStage(masses, abundances, comps, charge, limit, scratch, largest);
 }
 
 bool QxIsoPat::NextIsotopomer(int* index, int* nbrLines, int n) {

@@ -38,13 +38,34 @@ void MassRange(const peak* lines, size_t n, double& lo, double& hi) {
   hi = b;
 }
 
+// Insertion sort that gives up after budget moves (false; the lines are then a permutation of
+// the input in no particular order).
+bool InsertionSortWithin(peak* lines, size_t n, size_t budget) {
+  for (size_t i = 1; i < n; ++i) {
+    if (!LineBefore()(lines[i], lines[i - 1])) continue;
+    const peak v = lines[i];
+    size_t j = i;
+    do {
+      lines[j] = lines[j - 1];
+      --j;
+      if (budget-- == 0) {
+        lines[j] = v;
+        return false;
+      }
+    } while (j > 0 && LineBefore()(v, lines[j - 1]));
+    lines[j] = v;
+  }
+  return true;
+}
+
 // Fixed-point position of a mass in [lo, hi]: never decreasing in the mass, so lines of
 // different keys are already in mass order and only lines of one key need comparing.
 struct MassKey {
   double lo, scale;
   uint32_t top;
   uint32_t operator()(const peak& l) const {
-    double x = (l.mass - lo) * scale;
+    const double x = (l.mass - lo) * scale;
+    if (!(x > 0.0)) return 0;
     return x < static_cast<double>(top) ? static_cast<uint32_t>(x) : top;
   }
 };
@@ -58,11 +79,6 @@ void ScatterDigit(const peak* src, peak* dst, size_t n, const MassKey& key, int 
 
 }  // namespace
 
-// An LSD radix sort on a fixed-point key of the mass, two counting passes of one digit each,
-// then a comparison only among the lines that share a key (lines of one isotope composition
-// sit within a few millionths of a unit, so those runs are short). The cost is linear in the
-// number of lines whatever their spread, where the comparison sort it replaces was most of the
-// time of large patterns.
 void SortByMass(peak* lines, peak* spare, size_t n) {
   if (n <= kSmallSort) {
     InsertionSort(lines, lines + n);
@@ -70,6 +86,19 @@ void SortByMass(peak* lines, peak* spare, size_t n) {
   }
   double lo, hi;
   MassRange(lines, n, lo, hi);
+  SortByMassWithin(lines, spare, n, lo, hi);
+}
+
+// An LSD radix sort on a fixed-point key of the mass, two counting passes of one digit each,
+// then an insertion pass that only meets the lines sharing a key (lines of one isotope
+// composition sit within a few millionths of a unit, so those runs are short). The cost is
+// linear in the number of lines whatever their spread, where a comparison sort was most of
+// the time of large patterns.
+void SortByMassWithin(peak* lines, peak* spare, size_t n, double lo, double hi) {
+  if (n <= kSmallSort) {
+    InsertionSort(lines, lines + n);
+    return;
+  }
   if (!(hi > lo) || !std::isfinite(hi - lo)) {
     std::sort(lines, lines + n, LineBefore());
     return;
@@ -97,16 +126,9 @@ void SortByMass(peak* lines, peak* spare, size_t n) {
   }
   ScatterDigit(lines, spare, n, key, 0, mask, low);
   ScatterDigit(spare, lines, n, key, bits, mask, high);
-  for (size_t i = 0; i < n;) {
-    const uint32_t k = key(lines[i]);
-    size_t j = i + 1;
-    while (j < n && key(lines[j]) == k) ++j;
-    if (j - i <= kSmallSort)
-      InsertionSort(lines + i, lines + j);
-    else
-      std::sort(lines + i, lines + j, LineBefore());
-    i = j;
-  }
+  // Long runs of one key (lines packed far closer than the key's step) would make the
+  // insertion pass quadratic; past a budget the comparison sort finishes instead.
+  if (!InsertionSortWithin(lines, n, 8 * n)) std::sort(lines, lines + n, LineBefore());
 }
 
 size_t MergeSorted(peak* lines, size_t n) {

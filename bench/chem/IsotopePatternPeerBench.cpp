@@ -85,20 +85,25 @@ void RunSideBySide(benchmark::State& state, const char* spelling0, const char* s
   size_t peerLines = 0;
   double ours = 0.0, sorted = 0.0, unsorted = 0.0;
   unsigned turn = 0;
+  // Each side runs a few calls in a row, so that it meets its own warm caches and storage
+  // rather than whatever the other side left behind.
+  constexpr int kBlock = 4;
   for (auto _ : state) {
-    int n = count;
     const double t0 = CpuMicroseconds();
-    QxGetIsotopePattern2(spellings[turn++ & 1U], limit, &n, mass.data(), abundance.data());
-    benchmark::DoNotOptimize(mass.data());
+    for (int r = 0; r < kBlock; ++r) {
+      int n = count;
+      QxGetIsotopePattern2(spellings[turn++ & 1U], limit, &n, mass.data(), abundance.data());
+      benchmark::DoNotOptimize(mass.data());
+    }
     const double t1 = CpuMicroseconds();
-    {
+    for (int r = 0; r < kBlock; ++r) {
       IsoSpec::FixedEnvelope env = PeerEnvelope(in, threshold);
       env.sort_by_mass();
       benchmark::DoNotOptimize(env.masses());
       peerLines = env.confs_no();
     }
     const double t2 = CpuMicroseconds();
-    {
+    for (int r = 0; r < kBlock; ++r) {
       IsoSpec::FixedEnvelope env = PeerEnvelope(in, threshold);
       benchmark::DoNotOptimize(env.masses());
     }
@@ -107,7 +112,7 @@ void RunSideBySide(benchmark::State& state, const char* spelling0, const char* s
     sorted += t2 - t1;
     unsorted += t3 - t2;
   }
-  const double k = static_cast<double>(state.iterations());
+  const double k = static_cast<double>(state.iterations()) * kBlock;
   state.counters["lines"] = count;
   state.counters["peer_lines"] = static_cast<double>(peerLines);
   state.counters["qx_us"] = ours / k;
