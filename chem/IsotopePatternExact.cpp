@@ -2,7 +2,9 @@
 // can reach the limit, and their product over the elements, in ascending mass.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 #include "chem/IsotopePattern.h"
@@ -264,11 +266,61 @@ void SortAndMerge(std::vector<peak>& lines, ScratchArray<peak>& spare) {
 // The product stage over the components' lines (reordered in place): every combination with
 // probability at least limit, equal masses merged, the charge applied, appended in ascending
 // mass. False (nothing appended) when more than kMaxExactLines combinations would be kept.
-// largest receives the largest probability appended (0 when none).
+// A random-access view of lines through a projection to one double, so that a vector takes a
+// whole range at once: no zeroing before the values and no check of capacity per value.
+template <class Projection>
+class Projected {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = double;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const double*;
+  using reference = double;
+
+  Projected(const peak* at, Projection f) : at_(at), f_(f) {}
+  double operator*() const { return f_(*at_); }
+  double operator[](difference_type k) const { return f_(at_[k]); }
+  Projected& operator++() {
+    ++at_;
+    return *this;
+  }
+  Projected operator++(int) {
+    Projected was = *this;
+    ++at_;
+    return was;
+  }
+  Projected& operator--() {
+    --at_;
+    return *this;
+  }
+  Projected& operator+=(difference_type k) {
+    at_ += k;
+    return *this;
+  }
+  Projected& operator-=(difference_type k) {
+    at_ -= k;
+    return *this;
+  }
+  Projected operator+(difference_type k) const { return Projected(at_ + k, f_); }
+  difference_type operator-(const Projected& o) const { return at_ - o.at_; }
+  bool operator==(const Projected& o) const { return at_ == o.at_; }
+  bool operator!=(const Projected& o) const { return at_ != o.at_; }
+
+ private:
+  const peak* at_;
+  Projection f_;
+};
+
+template <class Projection>
+void AppendProjected(std::vector<double>& out, const peak* first, size_t n, Projection f) {
+  out.insert(out.end(), Projected<Projection>(first, f), Projected<Projection>(first + n, f));
+}
+
+// With scaleToTop the abundances come out divided by the largest merged probability and
+// multiplied by 100 (when that is above 0), else as the probabilities themselves.
 bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
                   std::vector<std::vector<peak>>& comps, int charge, double limit,
-                  ExactScratch& scratch, double& largest) {
-  largest = 0.0;
+                  ExactScratch& scratch, bool scaleToTop) {
   size_t count = 0;
   peak* result;
   // Bounds of every mass the walk can form, summed in the walk's order: rounding is monotone,
@@ -304,22 +356,25 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
     walk.Emit(result);
   }
   SortByMassWithin(result, scratch.spare.Get(count), count, lo, hi);
-  // The merge of MergeSorted, written straight to the output. Appended one by one into
-  // reserved room: resizing would first zero what is written next.
-  masses.reserve(masses.size() + count);
-  abundances.reserve(abundances.size() + count);
-  double top = 0.0;  // a local: through the reference every line would store and reload it
+  // The merge of MergeSorted, tracking the largest line on the way.
+  double top = 0.0;
+  size_t merged = 0;
   for (size_t i = 0; i < count;) {
     peak group = result[i];
     size_t j = i + 1;
     for (; j < count && result[j].mass - group.mass < kMergeTolerance; ++j)
       group.abundance += result[j].abundance;
-    masses.push_back(ToMassToCharge(group.mass, charge));
-    abundances.push_back(group.abundance);
+    result[merged++] = group;
     top = std::max(top, group.abundance);
     i = j;
   }
-  largest = top;
+  AppendProjected(masses, result, merged,
+                  [charge](const peak& l) { return ToMassToCharge(l.mass, charge); });
+  if (scaleToTop && top > 0.0)
+    AppendProjected(abundances, result, merged,
+                    [top](const peak& l) { return l.abundance / top * 100.0; });
+  else
+    AppendProjected(abundances, result, merged, [](const peak& l) { return l.abundance; });
   return true;
 }
 
@@ -375,13 +430,7 @@ bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<d
   // Atoms fixed to one isotope: one more component with a single certain line.
   if (fixedMass != 0.0) lines.push_back({{fixedMass, 1.0}});
 
-  size_t start = masses.size();
-  double largest;
-  if (!ProductStage(masses, abundances, lines, charge, limit, scratch, largest)) return false;
-  if (largest > 0.0)
-    for (size_t i = start; i < abundances.size(); ++i)
-      abundances[i] = abundances[i] / largest * 100.0;
-  return true;
+  return ProductStage(masses, abundances, lines, charge, limit, scratch, true);
 }
 
 bool QxIsoPat::GetExactIsotopePattern2(std::vector<double>& masses, std::vector<double>& abundances,
@@ -395,8 +444,7 @@ bool QxIsoPat::GetExactIsotopePattern2(std::vector<double>& masses, std::vector<
     comps[i].resize(nbrLines[i]);
     for (int j = 0; j < nbrLines[i]; ++j) comps[i][j] = {lineMass[i][j], lineAbundance[i][j]};
   }
-  double largest;
-  return ProductStage(masses, abundances, comps, charge, limit, scratch, largest);
+  return ProductStage(masses, abundances, comps, charge, limit, scratch, false);
 }
 
 bool QxIsoPat::NextIsotopomer(int* index, int* nbrLines, int n) {

@@ -64,9 +64,9 @@ struct MassKey {
   double lo, scale;
   uint32_t top;
   uint32_t operator()(const peak& l) const {
-    const double x = (l.mass - lo) * scale;
-    if (!(x > 0.0)) return 0;
-    return x < static_cast<double>(top) ? static_cast<uint32_t>(x) : top;
+    // Clamped without branches; a NaN ends at 0.
+    const double x = std::min(std::max(0.0, (l.mass - lo) * scale), static_cast<double>(top));
+    return static_cast<uint32_t>(x);
   }
 };
 
