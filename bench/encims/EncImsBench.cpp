@@ -64,10 +64,11 @@ void BM_EncImsFftwPair(benchmark::State& state) {
   }
   std::vector<FftBuffer> a, b;
   for (int t = 0; t < threads; ++t) {
-    a.emplace_back(fft, n);
-    b.emplace_back(fft, n);
+    a.push_back(NewFftBuffer(fft, n));
+    b.push_back(NewFftBuffer(fft, n));
   }
-  FftPlan fwd(fft, n, a[0].get(), b[0].get(), false), inv(fft, n, b[0].get(), a[0].get(), true);
+  const FftPlan fwd = NewFftPlan(fft, n, a[0].get(), b[0].get(), false);
+  const FftPlan inv = NewFftPlan(fft, n, b[0].get(), a[0].get(), true);
   const std::vector<float> data = Data(order);
   ThreadPool pool(threads);
   const int per = (profiles + threads - 1) / threads;
