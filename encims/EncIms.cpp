@@ -86,51 +86,35 @@ void Magnitudes(const FftComplex* r, float* v, int n) {
   for (int k = 0; k < n; ++k) v[k] = std::sqrt(r[k].re * r[k].re + r[k].im * r[k].im);
 }
 
+// The sum of term(v[k]) over n values in four double lanes: element k of the whole groups of
+// four goes to lane k % 4, the rest to lane 0, and the lanes add up as (0 + 1) + (2 + 3). The
+// order, hence every bit, is fixed by this code on every build, and one accumulator group per
+// loop is the shape the compilers turn into vector code without being allowed to reorder.
+template <class Term>
+double LaneSum(const float* v, int n, Term term) {
+  const int body = n - n % 4;
+  double lane[4] = {0, 0, 0, 0};
+  for (int k = 0; k < body; k += 4) {
+    for (int l = 0; l < 4; ++l) lane[l] += term(v[k + l]);
+  }
+  for (int k = body; k < n; ++k) lane[0] += term(v[k]);
+  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
 // From raw magnitudes to the result: remove the baseline (mean of the values within one
 // standard deviation), scale by 1/n and, when asked, fold back the edge artifact.
 void FinishCorrelation(float* v, int n, bool correct, int artifactLag) {
   if (n <= 0) return;
-  // Four partial sums each: element k of the whole groups of four goes to lane k % 4, the rest
-  // to lane 0. The compiler keeps the lanes in vector registers, and the order of the sums,
-  // hence every bit of the result, is the same on every build.
-  const int body = n - n % 4;
-  double s[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 0};
-  for (int k = 0; k < body; k += 4) {
-    for (int l = 0; l < 4; ++l) {
-      const float x = v[k + l];
-      s[l] += x;
-      q[l] += x * x;  // the square formed in single precision
-    }
-  }
-  for (int k = body; k < n; ++k) {
-    s[0] += v[k];
-    q[0] += v[k] * v[k];
-  }
-  const double sum = (s[0] + s[1]) + (s[2] + s[3]);
-  const double sumSq = (q[0] + q[1]) + (q[2] + q[3]);
+  const double sum = LaneSum(v, n, [](float x) { return double{x}; });
+  // The square formed in single precision.
+  const double sumSq = LaneSum(v, n, [](float x) { return double{x * x}; });
   const double mean = sum / n;
   const double sd = std::sqrt((sumSq - sum * mean) / (n - 1));
-  // The band test without a branch, in the same lanes.
-  double b[4] = {0, 0, 0, 0};
-  long long c[4] = {0, 0, 0, 0};
-  for (int k = 0; k < body; k += 4) {
-    for (int l = 0; l < 4; ++l) {
-      const double x = v[k + l];
-      const bool inBand = sd > std::fabs(x - mean);
-      b[l] += inBand ? x : 0.0;
-      c[l] += inBand ? 1 : 0;
-    }
-  }
-  for (int k = body; k < n; ++k) {
-    const double x = v[k];
-    const bool inBand = sd > std::fabs(x - mean);
-    b[0] += inBand ? x : 0.0;
-    c[0] += inBand ? 1 : 0;
-  }
-  const double baseSum = (b[0] + b[1]) + (b[2] + b[3]);
-  const long long baseCount = c[0] + c[1] + c[2] + c[3];
-  const float baseline =
-      baseCount > 0 ? static_cast<float>(baseSum / static_cast<double>(baseCount)) : 0.0f;
+  // The band test without a branch; the count is exact in a double far beyond any length.
+  auto inBand = [mean, sd](float x) { return sd > std::fabs(double{x} - mean); };
+  const double baseSum = LaneSum(v, n, [&](float x) { return inBand(x) ? double{x} : 0.0; });
+  const double baseCount = LaneSum(v, n, [&](float x) { return inBand(x) ? 1.0 : 0.0; });
+  const float baseline = baseCount > 0 ? static_cast<float>(baseSum / baseCount) : 0.0f;
   const float scale = 1.0f / static_cast<float>(n);
   for (int k = 0; k < n; ++k) v[k] = (v[k] - baseline) * scale;
   if (!correct) return;
