@@ -35,6 +35,9 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+test-release: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
 # One clang tree with AddressSanitizer, UndefinedBehaviorSanitizer and coverage instrumentation
 # builds both the test programs and the fuzz programs, so the library is instrumented once.
 # Sanitizer builds keep line tables only: reports need file and line, nobody steps through them.
