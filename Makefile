@@ -94,13 +94,16 @@ fuzz-smoke: build-fuzz
 # compiles the library) and installed into it, and its tests run from outside the source tree.
 python: deps
 	/usr/bin/python3 -m venv --clear --system-site-packages $(VENV)
-	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VENV)/bin/python -m pip install -q --no-build-isolation --no-index ./python
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(if $(PY_CMAKE_TREE),QXTOOLS_CMAKE_TREE=$(PY_CMAKE_TREE)) \
+	  $(VENV)/bin/python -m pip install -q --no-build-isolation --no-index ./python
 	@tmp=$$(mktemp -d) && cd $$tmp && \
 	  env -u PYTHONPATH -u QXTOOLS_LIBRARY QXTOOLS_TEST_INSTALLED=1 PYTHONDONTWRITEBYTECODE=1 \
 	  $(abspath $(VENV))/bin/python -m pytest -q -p no:cacheprovider $(CURDIR)/python/tests; \
 	  rc=$$?; rm -rf $$tmp; exit $$rc
 
-test-python: python
+# In `make test` the wheel takes the library of the release tree instead of compiling it again.
+test-python: build
+	$(MAKE) --no-print-directory python PY_CMAKE_TREE=$(abspath $(BUILD))
 
 # The stages in order, each timed; the times are printed at the end, also after a failure.
 TEST_STAGES := $(if $(filter 1,$(FORMAT_CHECK)),format-check) test-release test-python test-asan test-tsan fuzz-smoke
