@@ -6,6 +6,7 @@
 #include "frame/Boundary.h"
 #include "frame/ModuleObjects.h"
 #include "qxtools.h"
+#include "singleion/RateFit.h"
 #include "singleion/SingleIon.h"
 
 namespace {
@@ -146,7 +147,14 @@ extern "C" QxRetVal QxSiFitRateFromPhd(int nbrPoints, const double* intensity, c
                                        const double* phdParam, double* rate, double* fitCounts,
                                        int* nbrIonCurves, double** ionCurves) {
   return qx::Guard(QxRvError, [&] {
-    return static_cast<QxRetVal>(CSingleIon::FitRateFromPhd(
-        nbrPoints, intensity, counts, phdParam, rate, fitCounts, nbrIonCurves, ionCurves));
+    switch (qx::FitRateFromPhd(nbrPoints, intensity, counts, phdParam, rate, fitCounts,
+                               nbrIonCurves, ionCurves)) {
+      case qx::RateFitOutcome::kFitted:
+        return QxRvSuccess;
+      case qx::RateFitOutcome::kCurvesAdjusted:
+        return QxRvValueAdjusted;
+      default:
+        return QxRvError;
+    }
   });
 }
