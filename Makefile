@@ -13,7 +13,7 @@ CMAKE_GEN  := -G "Unix Makefiles"
 # Debian packages the build, the tests and the tools need.
 DEPS := cmake g++ make pkg-config libcminpack-dev libkissfft-dev libfftw3-single3 \
         libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libpng-dev \
-        python3 python3-numpy python3-pytest python3-pip python3-setuptools valgrind clang-14 libclang-rt-14-dev
+        python3 python3-numpy python3-scipy python3-pytest python3-pip python3-setuptools valgrind clang-14 libclang-rt-14-dev
 
 .PHONY: all deps build build-asan build-tsan build-fuzz test test-release test-asan test-tsan \
         fuzz fuzz-smoke bench demo clean install
