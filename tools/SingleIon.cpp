@@ -105,8 +105,8 @@ double FitRate(const Histogram& h, const PhdFit& singleIon, std::vector<double>*
   return rate;
 }
 
-WindowRate RateOfWindow(const Histogram& h, const PhdFit& singleIon,
-                        std::vector<double>* fitCounts, const std::string& context) {
+WindowRate RateOfWindow(const Histogram& h, const PhdFit& singleIon, std::vector<double>* fitCounts,
+                        const std::string& context) {
   std::vector<double> x = h.value, y = h.count, fit(h.value.size());
   std::array<double, 4> p = singleIon.p;
   WindowRate r;
@@ -188,8 +188,8 @@ void RunSingleIon(const SingleIonOptions& o) {
 
   nlohmann::json doc = {
       {"waveforms", count}, {"samples", length}, {"windows", nlohmann::json::array()}};
-  Table table({"window", "events", "waveforms", "mean", "PHD peak", "PHD FWHM", "ion rate",
-               "+-", "by"});
+  Table table(
+      {"window", "events", "waveforms", "mean", "PHD peak", "PHD FWHM", "ion rate", "+-", "by"});
   std::ofstream hist;
   if (!o.histograms.empty()) {
     hist.open(o.histograms);
