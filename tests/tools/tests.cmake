@@ -8,4 +8,5 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
     # 77: the subcommands of the group are not part of this build.
     set_tests_properties(tools.${group} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
   endforeach()
+  add_test(NAME tools.Fits COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_fits.py $<TARGET_FILE:qx>)
 endif()
