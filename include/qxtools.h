@@ -499,8 +499,12 @@ QX_API QxRetVal QxSiGetSumHistogramAmp(int specType, float* intensity, uint32_t*
  *   intensity: nbrPoints pulse heights, ascending (required); counts: nbrPoints counts.
  *   fwhm, peakPos: required outputs, full width at half maximum and position of the maximum.
  *   param: optional output of the four fitted parameters.
+ * The fit runs in units of the count-weighted mean pulse height from the data's own log
+ * moments, so a histogram scaled in pulse height gives the same shape scaled alike.
  * Returns QxRvSuccess; QxRvError for a NULL intensity, fwhm or peakPos, NULL counts,
- * nbrPoints < 1, or a failed gate or main fit (the outputs are then unchanged).
+ * nbrPoints < 1, a failed gate or main fit, or a result that is no distribution of these
+ * data: a FWHM not finite or below the smallest spacing of adjacent pulse heights, or a
+ * peak outside the first to last pulse height (the outputs are then unchanged).
  */
 QX_API QxRetVal QxSiFitPhd(int nbrPoints, const double* intensity, const double* counts,
                            double* fwhm, double* peakPos, double* param);
@@ -525,9 +529,10 @@ QX_API double QxSiEvalPhd(const double* param, double x);
  * Returns QxRvSuccess, or QxRvValueAdjusted when the number of components differs from
  * *nbrIonCurves; QxRvError (nothing written) for a NULL required pointer (or a NULL one of
  * the ionCurves arrays to be written), nbrPoints < 1, a total count of 0 or not finite, a
- * single-ion function without weight on the model grid, a pulse height that is NaN or beyond
- * the grid, a negative start rate, more than 200 components or 1,000,000 grid points, or a
- * failed fit.
+ * single-ion function without weight on the model grid or whose shape QxSiFitPhd would
+ * refuse for these pulse heights (FWHM below one bin, peak outside them), a pulse height
+ * that is NaN or beyond the grid, a negative start rate, more than 200 components or
+ * 1,000,000 grid points, or a failed fit.
  */
 QX_API QxRetVal QxSiFitRateFromPhd(int nbrPoints, const double* intensity,
                                    const double* counts, const double* phdParam, double* rate,
