@@ -140,12 +140,21 @@ class ProductWalk {
   }
 
  private:
-  // Lines of the last component that keep prefix probability P.
+  // Lines of the last component that keep prefix probability P. Most runs are short against
+  // the component, so the search gallops out from the start instead of halving all of it.
   size_t LastRun(double P) const {
     const std::vector<peak>& last = comps_.back();
-    double lim = limit_;
-    return std::partition_point(last.begin(), last.end(),
-                                [P, lim](const peak& l) { return P * l.abundance >= lim; }) -
+    const double lim = limit_;
+    auto keeps = [P, lim](const peak& l) { return P * l.abundance >= lim; };
+    const size_t n = last.size();
+    if (n == 0 || !keeps(last[0])) return 0;
+    size_t known = 0, probe = 1;  // last[known] keeps; the first line that does not is above
+    while (probe < n && keeps(last[probe])) {
+      known = probe;
+      probe = 2 * probe + 1;
+    }
+    if (probe > n) probe = n;
+    return std::partition_point(last.begin() + known + 1, last.begin() + probe, keeps) -
            last.begin();
   }
 
@@ -163,11 +172,12 @@ class ProductWalk {
 
   void EmitFrom(size_t d, double P, double mass) {
     if (d + 1 == comps_.size()) {
-      const std::vector<peak>& last = comps_.back();
-      size_t run = LastRun(P);
-      for (size_t j = 0; j < run; ++j)
-        out_[used_ + j] = {mass + last[j].mass, P * last[j].abundance};
-      used_ += run;
+      // The run of LastRun, found by the writing itself.
+      for (const peak& l : comps_.back()) {
+        const double p = P * l.abundance;
+        if (!(p >= limit_)) break;
+        out_[used_++] = {mass + l.mass, p};
+      }
       return;
     }
     for (const peak& l : comps_[d]) {
@@ -263,9 +273,6 @@ void SortAndMerge(std::vector<peak>& lines, ScratchArray<peak>& spare) {
   lines.resize(MergeSorted(lines.data(), lines.size()));
 }
 
-// The product stage over the components' lines (reordered in place): every combination with
-// probability at least limit, equal masses merged, the charge applied, appended in ascending
-// mass. False (nothing appended) when more than kMaxExactLines combinations would be kept.
 // A random-access view of lines through a projection to one double, so that a vector takes a
 // whole range at once: no zeroing before the values and no check of capacity per value.
 template <class Projection>
@@ -316,6 +323,9 @@ void AppendProjected(std::vector<double>& out, const peak* first, size_t n, Proj
   out.insert(out.end(), Projected<Projection>(first, f), Projected<Projection>(first + n, f));
 }
 
+// The product stage over the components' lines (reordered in place): every combination with
+// probability at least limit, equal masses merged, the charge applied, appended in ascending
+// mass. False (nothing appended) when more than kMaxExactLines combinations would be kept.
 // With scaleToTop the abundances come out divided by the largest merged probability and
 // multiplied by 100 (when that is above 0), else as the probabilities themselves.
 bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,

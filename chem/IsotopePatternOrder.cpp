@@ -27,6 +27,9 @@ void InsertionSort(peak* first, peak* last) {
 }
 
 constexpr size_t kSmallSort = 24;
+// Below this many lines the radix digits are 8 bits: wider tables would cost more to clear
+// and sum than the lines to place, and scatter each line to its own cache line.
+constexpr size_t kSmallDigitLines = 16384;
 
 void MassRange(const peak* lines, size_t n, double& lo, double& hi) {
   double a = lines[0].mass, b = a;  // locals: the outputs could alias the lines
@@ -103,8 +106,8 @@ void SortByMassWithin(peak* lines, peak* spare, size_t n, double lo, double hi) 
     std::sort(lines, lines + n, LineBefore());
     return;
   }
-  // Digits of 8 bits for small lists keep the counting tables small against the lines.
-  const int bits = n < 2048 ? 8 : 11;
+  // Digits of 8 bits for smaller lists (see kSmallDigitLines).
+  const int bits = n < kSmallDigitLines ? 8 : 11;
   const uint32_t buckets = 1U << bits, mask = buckets - 1;
   const uint32_t top = (1U << (2 * bits)) - 1;
   const MassKey key{lo, static_cast<double>(top) / (hi - lo), top};
