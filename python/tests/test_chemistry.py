@@ -93,7 +93,7 @@ def test_decompose_ppm_components_and_filters():
 
 
 def test_decompose_refusals_and_abort():
-    with pytest.raises(qxtools.QxError):
+    with pytest.raises(ValueError, match="target"):
         qxtools.decompose(float("nan"), "CHO")
     with pytest.raises(qxtools.QxAborted) as info:
         # Nothing to prune within 50 u, and only compositions with 8 sulfur atoms or more

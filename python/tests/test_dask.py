@@ -127,7 +127,7 @@ def test_arguments_that_cannot_be_right():
         (lambda: qd.single_ion_histograms(w, [(5.0, 1.0)]), ValueError, "lo <= hi"),
         (lambda: qd.single_ion_histograms(w, [(-1.0, 1.0)]), ValueError, "lo <= hi"),
         (lambda: qd.single_ion_histograms(w, [(1.0, np.nan)]), ValueError, "finite"),
-        (lambda: qd.peak_table(w, None), TypeError, "detect"),
+        (lambda: qd.peak_table(w, 42), TypeError, "detect"),
     ]
     for make, error, text in cases:
         with pytest.raises(error, match=text):

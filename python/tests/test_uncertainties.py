@@ -24,7 +24,7 @@ def test_single_peak_errors_match_curve_fit(seed):
     rng = np.random.default_rng(seed)
     x = np.linspace(0, 40, 81)
     y = 100 * np.exp(-K4LN2 * (x - 20.3) ** 2 / 25) + 5 + 0.1 * x + rng.normal(0, 2, x.size)
-    fit = peaks.fit_peak_with_errors(y, x, shape="gauss", baseline=True)
+    fit = peaks.fit_peak_with_errors(x, y, shape="gauss", baseline=True)
 
     def model(t, offset, slope, a, w, x0):
         return offset + slope * t + a * np.exp(-K4LN2 * (t - x0) ** 2 / w ** 2)
@@ -84,7 +84,7 @@ def test_pulse_height_errors_match_curve_fit():
 def test_exact_data_have_no_error():
     x = np.linspace(0, 40, 81)
     y = 100 * np.exp(-K4LN2 * (x - 20.3) ** 2 / 25)
-    fit = peaks.fit_peak_with_errors(y, x)
+    fit = peaks.fit_peak_with_errors(x, y)
     assert np.all(fit.errors < 1e-6)
 
 
