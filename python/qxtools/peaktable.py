@@ -11,7 +11,7 @@ import numpy as np
 
 from . import _lib
 from .calibration import Calibration
-from .chemistry import RULES, decompose, ion_mz, mass
+from .chemistry import decompose, ion_mz, mass
 from .errors import QxAborted, QxError
 from .peakdetect import FoundPeak, find_peaks
 from .peaks import _shape, fit_peak, multi_peak_fit
@@ -169,10 +169,9 @@ def _calibrant_mz(formula: str, ion: str) -> float:
     return m if formula.rstrip()[-1:] in "+-" else ion_mz(ion, m)
 
 
-def _names(values: str | Iterable[str], name: str) -> list[str]:
+def _names(values: str | Iterable[str]) -> list[str]:
     items = values.split(",") if isinstance(values, str) else list(values)
-    out = [str(v).strip() for v in items if str(v).strip()]
-    return out
+    return [str(v).strip() for v in items if str(v).strip()]
 
 
 def peak_table(spectrum: Any, calibration: Calibration | str | None = None, *,
@@ -182,7 +181,7 @@ def peak_table(spectrum: Any, calibration: Calibration | str | None = None, *,
                autocal_peaks: int | None = None, wide: bool = False, start_delay: int = 0,
                blanking_time: int = 0, sample_interval: float = 1.0,
                elements: str | Sequence[str] = (), ppm: float = 0.0, ion: str = "M+",
-               rules: Iterable[str] = tuple(RULES)) -> PeakTable:
+               rules: Iterable[str] = ()) -> PeakTable:
     """The peak table of a spectrum, as `qx peaks` builds it (same steps and defaults).
 
     spectrum: 1-D values over sample indices, or an HDF5 source for read_spectrum ("run.h5:
@@ -197,7 +196,8 @@ def peak_table(spectrum: Any, calibration: Calibration | str | None = None, *,
         peaks within calibrant_ppm; their deviations give rms_ppm.
     elements, ppm: assign each peak the best composition of these elements within ppm
         (needs ppm > 0 and a mass axis), as the m/z of `ion` ("M+", "[M+H]+", ...), passing
-        `rules` (all by default, () for none), as qxtools.decompose.
+        `rules` (none by default, as `qx peaks`; e.g. ("rdbe", "nitrogen") of
+        qxtools.decompose's; M+ of an even-electron ion is a radical, which "rdbe" drops).
     A spectrum without peaks gives an empty table with a warning.
     """
     from .hdf5 import read_spectrum  # h5py only when a file is handed in
@@ -213,7 +213,8 @@ def peak_table(spectrum: Any, calibration: Calibration | str | None = None, *,
     _lib.all_finite(y, "spectrum")
     calibrant_ppm = _lib.finite(calibrant_ppm, "calibrant_ppm", positive=True)
     ppm = _lib.finite(ppm, "ppm", minimum=0)
-    elements = _names(elements, "elements")
+    # A text goes to decompose as it is ("CHNO", "C,H,N,O"); a list names the components.
+    elements = elements.strip() if isinstance(elements, str) else _names(elements)
     if elements and not ppm > 0:
         raise ValueError("elements: needs ppm > 0")
     auto = isinstance(calibration, str)
@@ -230,7 +231,7 @@ def peak_table(spectrum: Any, calibration: Calibration | str | None = None, *,
     _shape(shape)
     if autocal_peaks is not None:
         autocal_peaks = _lib.integer(autocal_peaks, "autocal_peaks", minimum=2)
-    cal = [CalibrantMatch(f, _calibrant_mz(f, ion)) for f in _names(calibrants, "calibrants")]
+    cal = [CalibrantMatch(f, _calibrant_mz(f, ion)) for f in _names(calibrants)]
 
     found, noise = find_peaks(y, threshold=threshold)
     peaks = [TablePeak(f.centre, f.height, f.area, f.fwhm, f.snr, False, f.overlaps)
