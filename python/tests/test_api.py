@@ -29,6 +29,7 @@ CAL = qxtools.Calibration(0, [2000.0, 50.0])
     (lambda: qxtools.isotope_pattern("C6", limit=5.0), "not percent"),
     (lambda: qxtools.isotope_deviation("C6", [NAN]), "measured"),
     (lambda: CAL.fit([-18.0, 28.0], [1.0, 2.0]), "positive"),
+    (lambda: CAL.fit([0.0, 28.0], [1.0, 2.0]), "positive"),
     (lambda: CAL.fit([18.0, NAN], [1.0, 2.0]), "positive and finite"),
     (lambda: CAL.fit([18.0, 28.0], [1.0, 2.0], weights=[1.0, -1.0]), "weights"),
     (lambda: CAL.mass_to_tof(-1.0), "negative"),

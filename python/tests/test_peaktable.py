@@ -174,3 +174,29 @@ def test_dask_peak_table_defaults_to_it(data):
                             calibrants=CALIBRANTS).compute()
     ref = qxtools.peak_table(stack.sum(axis=0), "auto", wide=True, calibrants=CALIBRANTS)
     assert got.as_dict() == ref.as_dict()
+
+
+@pytest.mark.skipif(_qx() is None, reason="the qx tool is not built")
+@pytest.mark.parametrize("cli,kwargs", [([], {}), (["--shape", "voigt"], {"shape": "voigt"}),
+                                        (["--shape", "asym-gauss"], {"asymmetric": True})])
+def test_overlapping_groups_as_the_cli(tmp_path, cli, kwargs):
+    rng = np.random.default_rng(7)
+    i = np.arange(8000)
+    y = rng.normal(50, 1.0, i.size)
+    for pos, h, w in [(1000, 300, 6), (1007, 200, 6), (1013, 120, 6), (3000, 250, 8),
+                      (3005.5, 250, 8), (5000, 400, 5), (7000, 80, 9)]:
+        y += h * np.exp(-4 * np.log(2) * (i - pos) ** 2 / w ** 2)
+    y = np.round(y, 4)
+    path = tmp_path / "groups.csv"
+    np.savetxt(path, y, fmt="%.4f")
+    run = subprocess.run([_qx(), "peaks", str(path), *cli, "--json"], capture_output=True,
+                         text=True, check=True)
+    doc = json.loads(run.stdout)
+    doc = doc[0] if isinstance(doc, list) else doc
+    mine = qxtools.peak_table(y, **kwargs).as_dict()
+    assert any(p["overlaps"] for p in doc["peaks"])
+    assert len(mine["peaks"]) == len(doc["peaks"])
+    for a, b in zip(mine["peaks"], doc["peaks"]):
+        for key in ("sample", "height", "area", "fwhm_samples", "snr"):
+            assert a[key] == pytest.approx(b[key], rel=1e-9, abs=1e-9), key
+        assert (a["fitted"], a["overlaps"]) == (b["fitted"], b["overlaps"])
