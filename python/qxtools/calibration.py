@@ -39,8 +39,8 @@ def mode_info(mode: int) -> tuple[str, int]:
 @dataclass(frozen=True)
 class CalibrationErrors:
     """Standard errors of a calibration's parameters, its reduced chi-square (squared
-    samples) and the RMS mass residual in ppm."""
-    std_err: np.ndarray
+    samples) and the RMS mass residual in ppm (the names of `qx calibrate --json`)."""
+    params_std_err: np.ndarray
     reduced_chi2: float
     rms_ppm: float
 
@@ -156,18 +156,19 @@ class Calibration:
         return CalibrationErrors(err, chi2.value, ppm.value)
 
     @classmethod
-    def from_spectrum(cls, spectrum: Any, peaks: int = 10, wide: bool = False,
+    def from_spectrum(cls, spectrum: Any, peaks: int | None = None, wide: bool = False,
                       start_delay: int = 0, blanking_time: int = 0,
                       sample_interval: float = 1.0) -> "Calibration":
         """Square-root-law calibration (mode 0) of a raw spectrum without calibration points.
 
-        The `peaks` strongest peaks (2 .. len(spectrum) / 10) are moved as close to whole
+        The `peaks` strongest peaks (2 .. len(spectrum) / 10; by default 10, or a tenth of
+        the samples when fewer, as `qx peaks --autocal`) are moved as close to whole
         masses as a grid search of (p1, p2) can bring them; wide=True adds a wide grid.
         start_delay and blanking_time are in the unit of sample_interval (ns). Suits spectra
         of small ions; no measure of the fit quality is returned.
         """
         y = _lib.all_finite(_lib.as_array(spectrum, "spectrum"), "spectrum")
-        peaks = _lib.integer(peaks, "peaks")
+        peaks = max(2, min(10, y.size // 10)) if peaks is None else _lib.integer(peaks, "peaks")
         start_delay = _lib.integer(start_delay, "start_delay", minimum=0)
         blanking_time = _lib.integer(blanking_time, "blanking_time", minimum=0)
         interval = _lib.finite(sample_interval, "sample_interval", positive=True)

@@ -147,20 +147,20 @@ def isotope_pattern(formula: str, exact: bool = False, limit: float = 1e-6) -> I
 @dataclass(frozen=True)
 class Candidate:
     """One composition explaining a measured mass: formula (Hill order for element components),
-    exact neutral mass and target - mass (u, of m/z when an ion was given); with element
+    exact neutral mass and error_u = target - mass (u, of m/z when an ion was given); with element
     components also the m/z of the ion, the RDBE and, when measured isotopes were given, the
     isotope-pattern deviation (percent of M)."""
     formula: str
     mass: float
-    error: float
+    error_u: float
     mz: float | None = None
     rdbe: float | None = None
     isotope_deviation: float | None = None
 
     @property
-    def ppm(self) -> float:
+    def error_ppm(self) -> float:
         """The deviation relative to the candidate's mass (its ion's m/z), in parts per million."""
-        return self.error / (self.mass if self.mz is None else self.mz) * 1e6
+        return self.error_u / (self.mass if self.mz is None else self.mz) * 1e6
 
 
 _SYMBOL = re.compile(r"\[[^\]]*\]|[A-Z][a-z]*")
@@ -290,7 +290,7 @@ def _scored(raw: list[Candidate], target: float, ion: str, has_ion: bool, mask: 
                 deviation = isotope_deviation(c.formula, measured, ion)
             except QxError:
                 continue  # the ion cannot form from this formula
-        error = target - mz if has_ion else c.error
+        error = target - mz if has_ion else c.error_u
         out.append(Candidate(hill_formula(c.formula), c.mass, error, mz, rdbe.value, deviation))
     if measured:
         out.sort(key=lambda c: c.isotope_deviation)

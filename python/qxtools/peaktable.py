@@ -296,5 +296,5 @@ def peak_table(spectrum: Any, calibration: Calibration | str | None = None, *,
             if best:
                 c = best[0]
                 p.formula = ion.replace("M", c.formula, 1)
-                p.error_ppm = c.ppm
+                p.error_ppm = c.error_ppm
     return table

@@ -17,17 +17,20 @@ def _axes(ax: Any) -> Any:
     return plt.subplots(figsize=(8, 4.5), layout="constrained")[1]
 
 
-def spectrum(y: Any, peaks: Any = None, *, x: Any = None, label_peaks: bool = True,
+def spectrum(x: Any, y: Any = None, *, peaks: Any = None, label_peaks: bool = True,
              ax: Any = None) -> Any:
-    """A spectrum as a line with its peaks marked.
+    """A spectrum as a line with its peaks marked: spectrum(mz, y) or spectrum(y) over sample
+    indices, as plot(x, y) and plot(y).
 
-    y: the values. x: their abscissa (m/z, or None for sample indices). peaks: a PeakTable
-    (marked at m/z when it is calibrated and x is given, else at samples; labelled with the
-    assigned formula or the m/z), a list of FoundPeak, or positions on the abscissa.
+    peaks: a PeakTable (marked at m/z when it is calibrated and x is given, else at samples;
+    labelled with the assigned formula or the m/z), a list of FoundPeak (samples), or
+    positions on the abscissa.
     """
     from .peakdetect import FoundPeak
     from .peaktable import PeakTable
 
+    if y is None:
+        x, y = None, x
     values = np.asarray(y, dtype=np.float64)
     if values.ndim != 1:
         raise ValueError(f"y: expected a 1-D spectrum, got shape {values.shape}")
@@ -142,9 +145,9 @@ def pulse_height(intensity: Any, counts: Any, fit: Any = None, *, ax: Any = None
     if fit is not None:
         fine = np.linspace(x.min(), x.max(), 400)
         ax.plot(fine, np.asarray(fit(fine)), color="tab:red", label="fit")
-        if np.isfinite(fit.peak_position):
-            ax.axvline(fit.peak_position, color="tab:red", ls="--", lw=0.8,
-                       label=f"peak {fit.peak_position:.3g}, FWHM {fit.fwhm:.3g}")
+        if np.isfinite(fit.peak):
+            ax.axvline(fit.peak, color="tab:red", ls="--", lw=0.8,
+                       label=f"peak {fit.peak:.3g}, FWHM {fit.fwhm:.3g}")
     ax.set_xlabel("pulse height")
     ax.set_ylabel("counts")
     ax.legend(fontsize=8)

@@ -236,9 +236,10 @@ def _histogram(intensity: Any, counts: Any) -> tuple[np.ndarray, np.ndarray]:
 @dataclass(frozen=True)
 class PulseHeightFit:
     """Shifted log-normal pulse-height function: p = (area, width of the logarithm, median,
-    offset), with its peak position and full width at half maximum. Callable."""
+    offset), with its peak position and full width at half maximum (the names of
+    `qx singleion --json`). Callable."""
     params: np.ndarray
-    peak_position: float
+    peak: float
     fwhm: float
 
     def __call__(self, x: Any) -> float | np.ndarray:
@@ -284,12 +285,13 @@ def fit_phd_with_errors(intensity: Any, counts: Any) -> PulseHeightErrors:
 
 @dataclass(frozen=True)
 class IonRate:
-    """Ion rate per extraction with its standard error; method "counted" (the
+    """Ion rate per extraction with its standard error (the names of `qx singleion --json`);
+    rate_method "counted" (the
     Poisson-corrected share of extractions with an event, below 0.4 events per extraction)
-    or "fitted" (the Poisson-mixture fit, whose curve is in fitted; None when counted)."""
+    or "fit" (the Poisson-mixture fit, whose curve is in fitted; None when counted)."""
     rate: float
-    std_err: float
-    method: str
+    rate_std_err: float
+    rate_method: str
     fitted: np.ndarray | None
 
 
@@ -312,7 +314,7 @@ def ion_rate(intensity: Any, counts: Any, extractions: int,
                               _lib.ptr(fitted)), "ion_rate",
               reason="the histogram is empty or the rate fit did not converge")
     fitted_by = method.value == 1
-    return IonRate(rate.value, err.value, "fitted" if fitted_by else "counted",
+    return IonRate(rate.value, err.value, "fit" if fitted_by else "counted",
                    fitted if fitted_by else None)
 
 

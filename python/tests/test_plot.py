@@ -26,18 +26,18 @@ def test_spectrum_with_peak_table(tmp_path):
         y = y + 300 * np.exp(-4 * np.log(2) * (i - pos) ** 2 / (pos / 1500) ** 2)
     table = qxtools.peak_table(y, cal, elements="CHNO", ppm=20)
     mz = cal.tof_to_mass(i.astype(float))
-    ax = qplot.spectrum(y, table, x=mz)
+    ax = qplot.spectrum(mz, y, peaks=table)
     assert ax.get_xlabel() == "m/z"
     marks = ax.lines[1].get_xdata()
     np.testing.assert_allclose(marks, [p.mz for p in table.peaks])
     assert {t.get_text() for t in ax.texts} >= {"H3O+", "N2+", "O2+", "CO2+"}
     saved(ax, tmp_path / "spectrum.png")
     found, _ = qxtools.find_peaks(y)
-    ax = qplot.spectrum(y, found)
+    ax = qplot.spectrum(y, peaks=found)
     assert ax.get_xlabel() == "sample"
     saved(ax, tmp_path / "found.png")
     with pytest.raises(ValueError, match="samples"):
-        qplot.spectrum(y, found, x=mz)
+        qplot.spectrum(mz, y, peaks=found)
 
 
 def test_isotope_sticks_and_calibration_residuals(tmp_path):
