@@ -64,8 +64,9 @@ class SingleIonProcessor:
 
     windows: (lo_mass, hi_mass) pairs, one histogram each; spec_types: the spectrum type of
     each (default all 0). Every window needs finite limits with 0 <= lo <= hi (others raise
-    ValueError: the library would drop them and renumber the rest). options: processing options set for
-    all types ({"NbrBits": 8, "FullScale": 500.0, ...}); calibration: the Calibration that
+    ValueError: the library would drop them and renumber the rest). options: processing
+    options set for all types ({"NbrBits": 8, "FullScale": 500.0, ...}); calibration: the
+    Calibration that
     turns the windows into sample ranges (default mode 0 with p = (1000, 0)).
 
     Only one processor can exist at a time; leaving the `with` block (also by an exception)
