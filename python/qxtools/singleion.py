@@ -180,7 +180,8 @@ class SingleIonProcessor:
             for i in range(rows.shape[0]):
                 check(lib.QxSiProcessSpectrum(_lib.ptr(rows[i], ctypes.c_float), rows.shape[1],
                                               int(spec_type), ctypes.byref(b), ctypes.byref(t)),
-                      f"process (spectrum type {spec_type})")
+                      f"process (spectrum type {spec_type})",
+                      reason=f"spectrum type {spec_type} has no histograms")
                 base[i], thr[i] = b.value, t.value
         if one:
             return float(base[0]), float(thr[0])
@@ -199,11 +200,13 @@ class SingleIonProcessor:
         mean = c_double(math.nan)
         with _lib.SINGLE_ION_LOCK:
             self._need_open()
-            check(fn(first, None, None, ctypes.byref(n), None, None, *extra), what)
+            check(fn(first, None, None, ctypes.byref(n), None, None, *extra), what,
+                  reason="no such histogram")
             values = np.zeros(n.value, dtype=np.float32)
             counts = np.zeros(n.value, dtype=np.uint32)
             check(fn(first, _lib.ptr(values, ctypes.c_float), _lib.ptr(counts, ctypes.c_uint32),
-                     ctypes.byref(n), ctypes.byref(spectra), ctypes.byref(mean), *extra), what)
+                     ctypes.byref(n), ctypes.byref(spectra), ctypes.byref(mean), *extra), what,
+                  reason="no such histogram")
         return Histogram(values, counts, spectra.value, mean.value)
 
     def histogram(self, index: int, amplitude: bool = False) -> Histogram:

@@ -53,6 +53,7 @@ CAL = qxtools.Calibration(0, [2000.0, 50.0])
     (lambda: qxtools.integrate(np.ones(10), [(-1.0, 2.0)], CAL), "windows"),
     (lambda: qxtools.value_to_index(1.0, NAN, 2.0), "minimum"),
     (lambda: qxtools.image(np.ones((2, 2)), "plasma"), "palette"),
+    (lambda: qxtools.demultiplex(np.ones(10), 27), "2\\*\\*26"),
 ])
 def test_arguments_that_cannot_be_right(call, text):
     with pytest.raises(ValueError, match=text):
