@@ -261,20 +261,18 @@ def peak_table(spectrum: Any, calibration: Calibration | str | None = None, *,
     if not table.calibrated:
         return table
     axis = _Axis(axis_values, law)
-    if law is not None:
-        if cal:
-            _match(peaks, axis, calibrant_ppm, cal)
-            errors = [c.error_ppm for c in cal if c.found]
-            table.rms_ppm = math.sqrt(math.fsum(e * e for e in errors) / len(errors)) \
-                if errors else 0.0
-            if auto and len(errors) < law.params.size + 1:
-                table.warnings.append(f"{len(errors)} calibrants matched, fewer than the "
-                                      f"{law.params.size} parameters plus one")
-            if table.rms_ppm > 5:
-                table.warnings.append(f"calibration RMS {table.rms_ppm:.3f} ppm is above 5 ppm")
-        elif auto:
-            table.warnings.append("no calibrants: the calibration is the whole-number search "
-                                  "only")
+    if cal:
+        _match(peaks, axis, calibrant_ppm, cal)
+        errors = [c.error_ppm for c in cal if c.found]
+        table.rms_ppm = math.sqrt(math.fsum(e * e for e in errors) / len(errors)) \
+            if errors else 0.0
+        if auto and len(errors) < law.params.size + 1:
+            table.warnings.append(f"{len(errors)} calibrants matched, fewer than the "
+                                  f"{law.params.size} parameters plus one")
+        if table.rms_ppm > 5:
+            table.warnings.append(f"calibration RMS {table.rms_ppm:.3f} ppm is above 5 ppm")
+    elif auto:
+        table.warnings.append("no calibrants: the calibration is the whole-number search only")
     samples = np.array([p.sample for p in peaks])
     half = 0.5 * np.array([p.fwhm_samples for p in peaks])
     mz = np.atleast_1d(np.asarray(axis.mass(samples), dtype=np.float64))

@@ -71,8 +71,9 @@ def test_known_ions_found_calibrated_and_assigned(data, calibration, extra):
 def test_mass_axis_ions_and_rules(data):
     y, truth = data
     mz_axis = ((np.arange(y.size) - P2) / P1) ** 2
-    table = qxtools.peak_table(y, mass_axis=mz_axis)
+    table = qxtools.peak_table(y, mass_axis=mz_axis, calibrants=CALIBRANTS)
     assert table.calibration is None and table.calibrated
+    assert all(c.found for c in table.calibrants) and table.rms_ppm < 2
     for f, mz, pos in truth:
         assert abs(nearest(table, mz).mz - mz) / mz < 5e-6
     # The same peaks read as protonated molecules: C7H9+ is [C7H8+H]+.
