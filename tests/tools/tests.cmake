@@ -24,5 +24,6 @@ if(QX_DEBIAN_PYTHON3 AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
 endif()
 # The library's reason for a refusal reaches the user through each family's subcommand.
 if(EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
-  add_test(NAME tools.RefusalTexts COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_refusal_texts.py $<TARGET_FILE:qx>)
+  add_test(NAME tools.RefusalTexts
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_refusal_texts.py $<TARGET_FILE:qx>)
 endif()
