@@ -227,7 +227,7 @@ class Calibration(Base):
         four = self.path("four.csv", "10,100\n20,200\n30,300\n40,400\n")
         rc, _, err = run("calibrate", "--mode", "4", four)
         self.assertEqual(rc, 1)
-        self.assertTrue(err.strip().endswith(": Error"), err)
+        self.assertIn("nbrPoints 4 below the 5 parameters of mode 4", err)
         self.assertEqual(run("calibrate", "--mode", "7", four)[0], 2)
 
     def test_autocal(self):
@@ -241,7 +241,7 @@ class Calibration(Base):
         short = self.path("short.csv", "1\n2\n3\n")
         rc, _, err = run("autocal", short, "--peaks", "2")
         self.assertEqual(rc, 1)
-        self.assertIn("Error", err)
+        self.assertIn("nbrPeaks 2 above a tenth of nbrSamples 3", err)
 
 
 class PeakFit(Base):
@@ -270,7 +270,7 @@ class PeakFit(Base):
         edge = self.path("edge.csv", "5\n4\n3\n2\n1\n")  # maximum on the first point
         rc, _, err = run("fitpeak", edge)
         self.assertEqual(rc, 1)
-        self.assertIn("Error", err)
+        self.assertIn("no maximum of y inside the data", err)
         down = self.path("down.csv", "1,1\n3,2\n2,3\n")
         rc, _, err = run("fitpeak", down)
         self.assertEqual(rc, 2)
@@ -326,7 +326,7 @@ class SingleIon(Base):
         csv = self.path("ok.csv", "1,2,3\n")
         rc, _, err = run("singleion", csv, "--window", "0:36", "--option", "Bogus=1")
         self.assertEqual(rc, 1)
-        self.assertIn("Invalid value", err)
+        self.assertIn('option "Bogus" is not known', err)
         self.assertEqual(run("singleion", csv, "--window", "5:1")[0], 2)
 
 
