@@ -9,30 +9,14 @@ int main(int argc, char** argv) {
   CLI::App app{"qx: time-of-flight mass spectrometry from the command line (qxtools library)"};
   app.require_subcommand(1, 1);
   app.set_help_all_flag("--help-all", "Show the help of every subcommand");
-#ifdef QX_TOOL_CHEM
   qxcli::RegisterChemistryCommands(app);
-#endif
-#ifdef QX_TOOL_DECOMP
   qxcli::RegisterDecompositionCommands(app);
-#endif
-#ifdef QX_TOOL_MASSCAL
   qxcli::RegisterCalibrationCommands(app);
-#endif
-#ifdef QX_TOOL_PEAKFIT
   qxcli::RegisterPeakFitCommands(app);
-#endif
-#ifdef QX_TOOL_SINGLEION
   qxcli::RegisterSingleIonCommands(app);
-#endif
-#ifdef QX_TOOL_ENCIMS
   qxcli::RegisterDemuxCommands(app);
-#endif
-#ifdef QX_TOOL_IMAGING
   qxcli::RegisterImageCommands(app);
-#endif
-#ifdef QX_TOOL_DEMO
   qxcli::RegisterDemoCommand(app);
-#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
