@@ -182,13 +182,14 @@ class ProductWalk {
 }  // namespace
 
 QxIsoPat::QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
-                   const std::vector<unsigned>& counts, int charge, double limit, bool exact) {
+                   const std::vector<unsigned>& counts, int charge, double limit, bool exact,
+                   double fixedMass) {
   masses.clear();
   abundances.clear();
   C_PeriodicTable table;
   if (exact) {
     try {
-      if (!GetExactIsotopePattern(masses, abundances, counts, table, charge, limit)) {
+      if (!GetExactIsotopePattern(masses, abundances, counts, table, charge, limit, fixedMass)) {
         masses.clear();
         abundances.clear();
       }
@@ -215,7 +216,8 @@ QxIsoPat::QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
     }
     elementPatterns[fc.first].push_back(std::move(single));
   }
-  std::vector<peak> pattern{{0.0, 1.0}}, scratch;
+  // Starting from the fixed atoms' single line is their convolution with everything else.
+  std::vector<peak> pattern{{fixedMass, 1.0}}, scratch;
   calculate(scratch, pattern, formulaCounts, limit, charge);
   double largest = 0.0;
   for (const peak& l : pattern) largest = std::max(largest, l.abundance);
@@ -497,7 +499,7 @@ void QxIsoPat::MergeEqualMasses(std::vector<peak>& lines) {
 
 bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<double>& abundances,
                                       const std::vector<unsigned>& counts, C_PeriodicTable& table,
-                                      int charge, double limit) {
+                                      int charge, double limit, double fixedMass) {
   std::vector<unsigned> present;
   for (size_t e = 0; e < counts.size() && e < table.nbrElements; ++e)
     if (counts[e] != 0) present.push_back(static_cast<unsigned>(e));
@@ -527,11 +529,13 @@ bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<d
       return false;
     MergeEqualMasses(lines[i]);
   }
+  // Atoms fixed to one isotope: one more component with a single certain line.
+  if (fixedMass != 0.0) lines.push_back({{fixedMass, 1.0}});
 
-  std::vector<int> nbrLines(present.size());
-  std::vector<std::vector<double>> lineMass(present.size()), lineAbundance(present.size());
-  std::vector<double*> massPtr(present.size()), abundancePtr(present.size());
-  for (size_t i = 0; i < present.size(); ++i) {
+  std::vector<int> nbrLines(lines.size());
+  std::vector<std::vector<double>> lineMass(lines.size()), lineAbundance(lines.size());
+  std::vector<double*> massPtr(lines.size()), abundancePtr(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
     nbrLines[i] = static_cast<int>(lines[i].size());
     for (const peak& l : lines[i]) {
       lineMass[i].push_back(l.mass);
@@ -541,7 +545,7 @@ bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<d
     abundancePtr[i] = lineAbundance[i].data();
   }
   size_t start = masses.size();
-  if (!GetExactIsotopePattern2(masses, abundances, static_cast<int>(present.size()),
+  if (!GetExactIsotopePattern2(masses, abundances, static_cast<int>(lines.size()),
                                nbrLines.data(), massPtr.data(), abundancePtr.data(), charge, limit))
     return false;
   double largest = 0.0;

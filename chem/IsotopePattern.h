@@ -29,8 +29,11 @@ class QxIsoPat {
   // trims lines not above limit at both ends after each convolution. An exact pattern of more
   // than kMaxExactLines lines, or an exhausted allocation there, leaves both vectors empty, and
   // so does an estimated one that would take more than kMaxConvolutionWork line products.
+  // fixedMass is the neutral mass of atoms fixed to one isotope (isotope labels), not part of
+  // counts: it enters as one more distribution of a single line of probability 1.
   QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
-           const std::vector<unsigned>& counts, int charge, double limit, bool exact);
+           const std::vector<unsigned>& counts, int charge, double limit, bool exact,
+           double fixedMass = 0.0);
 
   // Estimated combination: pattern holds the starting list on entry and the result on return;
   // result is scratch.
@@ -44,10 +47,11 @@ class QxIsoPat {
   void prune(std::vector<peak>& lines, double limit);
 
   // Exact method: per element the isotope compositions of its atoms, then their product over
-  // the elements. Appends lines in ascending m/z; false when the result would be too large.
+  // the elements (and a single line at fixedMass when it is not 0). Appends lines in
+  // ascending m/z; false when the result would be too large.
   bool GetExactIsotopePattern(std::vector<double>& masses, std::vector<double>& abundances,
                               const std::vector<unsigned>& counts, C_PeriodicTable& table,
-                              int charge, double limit);
+                              int charge, double limit, double fixedMass = 0.0);
   // One combination stage over n components (component i: nbrLines[i] lines of lineMass[i]
   // and lineAbundance[i]): every combination with probability at least limit, lines of equal
   // mass (within 1e-10 u) merged, the charge applied, appended in ascending mass. Combinations

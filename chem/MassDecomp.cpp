@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string>
 #include <limits>
 
 #include "frame/TextConversion.h"
@@ -29,29 +30,46 @@ bool TMassDecomp::IsAdmissible(double targetMass, double tolerance,
                                const std::vector<int>& filterComponent,
                                const std::vector<int>& filterReference,
                                const std::vector<double>& filterMin,
-                               const std::vector<double>& filterMax) {
-  if (masses.empty() || labels.size() < masses.size()) return false;
-  for (double m : masses)
-    if (!std::isfinite(m) || m < kMinComponentMass || m > kMaxComponentMass) return false;
+                               const std::vector<double>& filterMax, std::string* why) {
+  auto refuse = [why](const std::string& text) {
+    if (why != nullptr) *why = text;
+    return false;
+  };
+  if (masses.empty()) return refuse("no components");
+  if (labels.size() < masses.size()) return refuse("fewer labels than component masses");
+  for (size_t k = 0; k < masses.size(); ++k)
+    if (!std::isfinite(masses[k]) || masses[k] < kMinComponentMass ||
+        masses[k] > kMaxComponentMass)
+      return refuse("component " + std::to_string(k) + " mass " + std::to_string(masses[k]) +
+                    " outside 0.5..100000 u");
   const size_t nbrFilters = filterComponent.size();
   if (filterReference.size() < nbrFilters || filterMin.size() < nbrFilters ||
       filterMax.size() < nbrFilters)
-    return false;
+    return refuse("the filter vectors differ in length");
   const int n = static_cast<int>(masses.size());
+  const std::string range = " outside 0.." + std::to_string(n - 1);
   for (size_t f = 0; f < nbrFilters; ++f) {
-    if (filterComponent[f] < 0 || filterComponent[f] >= n) return false;
-    if (filterReference[f] < -1 || filterReference[f] >= n) return false;
+    if (filterComponent[f] < 0 || filterComponent[f] >= n)
+      return refuse("filter " + std::to_string(f) + ": component index " +
+                    std::to_string(filterComponent[f]) + range);
+    if (filterReference[f] < -1 || filterReference[f] >= n)
+      return refuse("filter " + std::to_string(f) + ": reference index " +
+                    std::to_string(filterReference[f]) + range + " (or -1)");
   }
-  if (!std::isfinite(targetMass) || targetMass < 0 || !std::isfinite(tolerance) || tolerance < 0)
-    return false;
+  if (!std::isfinite(targetMass) || targetMass < 0)
+    return refuse("target mass must be finite and not negative");
+  if (!std::isfinite(tolerance) || tolerance < 0)
+    return refuse("tolerance must be finite and not negative");
   const int lightest =
       static_cast<int>(NominalMass(*std::min_element(masses.begin(), masses.end())));
   for (double m : masses)
     if (Lcm(lightest, static_cast<int>(NominalMass(m))) > std::numeric_limits<int32_t>::max())
-      return false;
+      return refuse("the nominal component masses have a least common multiple beyond 32 bits");
   double low, high;
   NominalWindow(targetMass, tolerance, low, high);
-  return high - low + 1 <= kMaxWindowWidth;
+  if (high - low + 1 > kMaxWindowWidth)
+    return refuse("the search window spans more than 1,000,000 nominal masses");
+  return true;
 }
 
 TMassDecomp::TMassDecomp(double targetMass, double tolerance, std::vector<double> masses,

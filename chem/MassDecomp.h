@@ -46,13 +46,14 @@ class TMassDecomp {
   // and within 0.5..100000 u, filter indices inside the component list (references may be -1),
   // filter vectors and labels long enough, target mass and tolerance finite and not negative,
   // the least common multiple of the lightest nominal mass with each other one within 32-bit
-  // signed range, and a nominal window of at most 1,000,000 masses.
+  // signed range, and a nominal window of at most 1,000,000 masses. A refusal names its reason
+  // in *why when why is not null.
   static bool IsAdmissible(double targetMass, double tolerance, const std::vector<double>& masses,
                            const std::vector<std::string>& labels,
                            const std::vector<int>& filterComponent,
                            const std::vector<int>& filterReference,
                            const std::vector<double>& filterMin,
-                           const std::vector<double>& filterMax);
+                           const std::vector<double>& filterMax, std::string* why = nullptr);
 
   void CreateErt();
   void FindAll(unsigned mass, unsigned i, unsigned* c);

@@ -14,10 +14,14 @@ extern "C" QxRetVal QxDecomposeMass(double targetMass, double tolerance, int nbr
                                     const int* filterReference, const double* filterMin,
                                     const double* filterMax, int* nbrResults) {
   return qx::Guard(QxRvError, [&] {
-    if (!componentMass || !componentLabels || !nbrResults) return QxRvError;
+    if (!componentMass || !componentLabels || !nbrResults)
+      return qx::Refuse(QxRvError, "componentMass, componentLabels and nbrResults must not be NULL");
     if (nbrFilters != 0 && (!filterComponent || !filterReference || !filterMin || !filterMax))
-      return QxRvError;
-    if (nbrComponents < 1) return QxRvError;
+      return qx::Refuse(QxRvError, "a filter array is NULL while nbrFilters is " +
+                                       std::to_string(nbrFilters));
+    if (nbrComponents < 1)
+      return qx::Refuse(QxRvError, "nbrComponents is " + std::to_string(nbrComponents) +
+                                       ", at least 1 is needed");
 
     const size_t f = nbrFilters > 0 ? static_cast<size_t>(nbrFilters) : 0;
     std::vector<int> fComponent, fReference;
@@ -37,9 +41,10 @@ extern "C" QxRetVal QxDecomposeMass(double targetMass, double tolerance, int nbr
     }
 
     // A refused query keeps the previous search readable.
+    std::string why;
     if (!TMassDecomp::IsAdmissible(targetMass, tolerance, masses, labels, fComponent, fReference,
-                                   fMin, fMax))
-      return QxRvError;
+                                   fMin, fMax, &why))
+      return qx::Refuse(QxRvError, why);
     delete pMassDecomp;
     pMassDecomp = nullptr;
     pMassDecomp = new TMassDecomp(targetMass, tolerance, std::move(masses), std::move(labels),
@@ -53,8 +58,15 @@ extern "C" QxRetVal QxDecomposeMass(double targetMass, double tolerance, int nbr
 extern "C" QxRetVal QxGetComposition(int index, char* sumFormula, int* sumFormulaLength,
                                      double* mass, double* massError) {
   return qx::Guard(QxRvError, [&] {
-    if (!pMassDecomp || !sumFormula || !sumFormulaLength || !mass || !massError) return QxRvError;
-    if (index < 0 || index >= pMassDecomp->nbrResults) return QxRvOutOfBounds;
+    if (!pMassDecomp) return qx::Refuse(QxRvError, "no decomposition has been run");
+    if (!sumFormula || !sumFormulaLength || !mass || !massError)
+      return qx::Refuse(QxRvError, "sumFormula, sumFormulaLength, mass and massError must not be NULL");
+    if (index < 0 || index >= pMassDecomp->nbrResults)
+      return qx::Refuse(QxRvOutOfBounds,
+                        "index " + std::to_string(index) +
+                            (pMassDecomp->nbrResults > 0
+                                 ? " outside 0.." + std::to_string(pMassDecomp->nbrResults - 1)
+                                 : std::string(": the last decomposition found no candidate")));
     const TResult& result = pMassDecomp->results[index];
     *mass = result.mass;
     *massError = result.massError;

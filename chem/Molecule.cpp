@@ -200,6 +200,7 @@ std::string C_Molecule::ParseMoleculeString(std::string text) {
     return text;
   atomCounts.assign(table.nbrElements, 0);
   isotopeCounts.clear();
+  labelCounts.clear();
   const bool labelled = text.find('[') != std::string::npos;
   uint64_t total = 0;
   size_t pos = 0;
@@ -238,6 +239,7 @@ std::string C_Molecule::ParseMoleculeString(std::string text) {
     if (count < 0 || total > UINT32_MAX) return named;
     atomCounts[element] += static_cast<uint32_t>(count);
     if (labelled) isotopeCounts[{element, isotope}] += static_cast<uint32_t>(count);
+    if (token[0] == '[') labelCounts[{element, isotope}] += static_cast<uint32_t>(count);
   }
   CountAtomsAndCreateSumFormula();
   return std::string();
@@ -274,6 +276,40 @@ void C_Molecule::CountAtomsAndCreateSumFormula() {
   if (charge < 0) sumFormula.append(static_cast<size_t>(-static_cast<long>(charge)), '-');
 }
 
+std::string C_Molecule::HillFormula() const {
+  if (!valid || atomCounts.size() != table.nbrElements) return std::string();
+  const uint32_t kC = 5, kH = 0;
+  std::vector<uint32_t> order;
+  for (uint32_t e = 0; e < table.nbrElements; ++e)
+    if (atomCounts[e] != 0) order.push_back(e);
+  const bool carbon = atomCounts[kC] != 0;
+  auto rank = [&](uint32_t e) { return carbon ? (e == kC ? 0 : e == kH ? 1 : 2) : 2; };
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    if (rank(a) != rank(b)) return rank(a) < rank(b);
+    return table.elements[a].symbol < table.elements[b].symbol;
+  });
+  std::string text;
+  auto add = [&text](const std::string& part, uint32_t count) {
+    if (count == 0) return;
+    text += part;
+    if (count > 1) text += ::IntToString(static_cast<unsigned>(count));
+  };
+  for (uint32_t e : order) {
+    const TElement& el = table.elements[e];
+    uint32_t unlabelled = atomCounts[e];
+    auto first = labelCounts.lower_bound({e, 0});
+    for (auto it = first; it != labelCounts.end() && it->first.first == e; ++it)
+      unlabelled -= it->second;
+    add(el.symbol, unlabelled);
+    for (auto it = first; it != labelCounts.end() && it->first.first == e; ++it)
+      add("[" + ::IntToString(NominalMass(el.isotopeMass[it->first.second])) + el.symbol + "]",
+          it->second);
+  }
+  if (charge > 0) text.append(static_cast<size_t>(charge), '+');
+  if (charge < 0) text.append(static_cast<size_t>(-static_cast<long>(charge)), '-');
+  return text;
+}
+
 double C_Molecule::GetMass() {
   if (!valid || atomCounts.size() != table.nbrElements) return -1.0;
   double m = 0.0;
@@ -296,7 +332,15 @@ void C_Molecule::CalculateIsotopicPattern(double limit, bool exact) {
   patternMass.clear();
   patternAbundance.clear();
   std::vector<unsigned> counts(atomCounts.begin(), atomCounts.end());
-  QxIsoPat::QxIsoPat(patternMass, patternAbundance, counts, charge, limit, exact);
+  // Labelled atoms are one pure isotope each: they leave the natural counts and add a fixed
+  // mass with probability 1. Without labels the calculation is the unlabelled one unchanged.
+  double labelledMass = 0.0;
+  for (const auto& entry : labelCounts) {
+    counts[entry.first.first] -= entry.second;
+    labelledMass += static_cast<double>(entry.second) *
+                    table.elements[entry.first.first].isotopeMass[entry.first.second];
+  }
+  QxIsoPat::QxIsoPat(patternMass, patternAbundance, counts, charge, limit, exact, labelledMass);
   patternExact = exact;
   patternLimit = limit;
   patternValid = !patternMass.empty();

@@ -40,9 +40,14 @@ class C_Molecule {
   // Reads the expanded text into the counts; empty on success, else the text to name.
   std::string ParseMoleculeString(std::string text);
   void CountAtomsAndCreateSumFormula();
+  // The formula for display, in Hill order: C, H, then the other elements alphabetically (all
+  // alphabetically without carbon); labelled atoms after the unlabelled ones of their
+  // element, by ascending isotope; the charge signs last. Empty for an invalid molecule.
+  std::string HillFormula() const;
   // Mass in u, or m/z for a charged molecule; -1.0 for an invalid molecule.
   double GetMass();
   // Computes and stores the isotope pattern (estimated or exact method) with the given limit.
+  // Labelled atoms count as their pure isotope, the others with natural abundances.
   void CalculateIsotopicPattern(double limit, bool exact);
 
   // An expansion that would grow beyond this many characters is refused.
@@ -64,6 +69,10 @@ class C_Molecule {
   std::vector<uint32_t> atomCounts;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> isotopeCounts;
   int charge = 0;
+  // Atoms written with an isotope label, per (element index, isotope index). Unlike
+  // isotopeCounts it leaves out unlabelled atoms, so "[12C]" (pure carbon-12) stays apart from
+  // "C" (natural carbon): labelled atoms enter isotope patterns as their pure isotope.
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> labelCounts;
 
  private:
   // Set when an expansion fails for a multiplier that does not fit: the group to name.

@@ -2,6 +2,7 @@
 // three share pMolecule, rebuilt only when the formula text changes.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "chem/Molecule.h"
 #include "frame/Boundary.h"
@@ -11,13 +12,15 @@
 namespace {
 
 // Reuses pMolecule for the same text byte for byte, else replaces it; a rejected formula
-// leaves pMolecule null. Returns the valid molecule or null.
+// leaves pMolecule null and the parser's text as the last error text. Returns the valid
+// molecule or null.
 C_Molecule* MoleculeFor(const char* text) {
   if (pMolecule != nullptr && pMolecule->formula == text) return pMolecule;
   delete pMolecule;
   pMolecule = nullptr;
   pMolecule = new C_Molecule(text);
   if (!pMolecule->valid) {
+    qx::SetErrorText(pMolecule->errorText);
     delete pMolecule;
     pMolecule = nullptr;
   }
@@ -26,13 +29,19 @@ C_Molecule* MoleculeFor(const char* text) {
 
 QxRetVal IsotopePattern(const char* molecule, double abundanceLimit, int* nbrPeaks,
                         double* peakMass, double* peakAbundance, bool exact) {
-  if (molecule == nullptr || nbrPeaks == nullptr) return QxRvError;
-  if (*nbrPeaks != 0 && (peakMass == nullptr || peakAbundance == nullptr)) return QxRvError;
+  if (molecule == nullptr) return qx::Refuse(QxRvError, "molecule is NULL");
+  if (nbrPeaks == nullptr) return qx::Refuse(QxRvError, "nbrPeaks is NULL");
+  if (*nbrPeaks != 0 && (peakMass == nullptr || peakAbundance == nullptr))
+    return qx::Refuse(QxRvError, "peakMass or peakAbundance is NULL while *nbrPeaks is " +
+                                     std::to_string(*nbrPeaks));
   C_Molecule* m = MoleculeFor(molecule);
   if (m == nullptr) return QxRvInvalidParameter;
   if (!(m->patternValid && m->patternLimit == abundanceLimit && m->patternExact == exact)) {
     m->CalculateIsotopicPattern(abundanceLimit, exact);
-    if (m->patternMass.size() != m->patternAbundance.size() || !m->patternValid) return QxRvError;
+    if (m->patternMass.size() != m->patternAbundance.size() || !m->patternValid)
+      return qx::Refuse(QxRvError, "no isotope pattern: no line is above the abundance limit " +
+                                       std::to_string(abundanceLimit) +
+                                       ", or the molecule is too large for the method");
   }
   const int count = static_cast<int>(m->patternMass.size());
   // A negative capacity copies nothing and is corrected like any other wrong size.
@@ -50,7 +59,8 @@ QxRetVal IsotopePattern(const char* molecule, double abundanceLimit, int* nbrPea
 
 QxRetVal QxGetMoleculeMass(const char* molecule, double* mass) {
   return qx::Guard(QxRvError, [&]() -> QxRetVal {
-    if (molecule == nullptr || mass == nullptr) return QxRvError;
+    if (molecule == nullptr) return qx::Refuse(QxRvError, "molecule is NULL");
+    if (mass == nullptr) return qx::Refuse(QxRvError, "mass is NULL");
     C_Molecule* m = MoleculeFor(molecule);
     if (m == nullptr) return QxRvInvalidParameter;
     *mass = m->GetMass();

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+
 #include "frame/Boundary.h"
 #include "qxtools.h"
 
@@ -17,7 +19,8 @@ constexpr int kNbrReturnTexts = sizeof(kReturnTexts) / sizeof(kReturnTexts[0]);
 }  // namespace
 
 extern "C" char* QxTranslateReturnValue(int code) {
-  return qx::Guard(QxTranslateReturnValueBuffer, [&] {
+  // Translating the code of a refusal must not erase the text that explains it.
+  return qx::GuardKeepingErrorText(QxTranslateReturnValueBuffer, [&] {
     if (code >= 0 && code < kNbrReturnTexts) {
       std::snprintf(QxTranslateReturnValueBuffer, sizeof QxTranslateReturnValueBuffer, "%s",
                     kReturnTexts[code]);
@@ -27,5 +30,19 @@ extern "C" char* QxTranslateReturnValue(int code) {
                     "unknown QxRetVal (%d)", code);
     }
     return QxTranslateReturnValueBuffer;
+  });
+}
+
+extern "C" QxRetVal QxGetLastErrorText(char* buffer, int* length) {
+  return qx::GuardKeepingErrorText(QxRvError, [&] {
+    if (length == nullptr || (*length > 0 && buffer == nullptr)) return QxRvError;
+    const std::string& text = qx::ErrorText();
+    const int size = static_cast<int>(text.size());
+    if (*length > size) {
+      std::memcpy(buffer, text.c_str(), text.size() + 1);
+      return QxRvSuccess;
+    }
+    *length = size + 1;
+    return QxRvValueAdjusted;
   });
 }

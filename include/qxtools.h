@@ -17,6 +17,8 @@
 #define QXTOOLS_H
 
 #include <stdint.h>
+/* QX_VERSION_MAJOR, QX_VERSION_MINOR, QX_VERSION_PATCH, QX_VERSION_STRING of this header. */
+#include "qxtools_version.h"
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
@@ -219,8 +221,8 @@ QX_API double QxMass2Tof(int massCalibMode, const double* p, double mass);
  *   nbrPoints: number of points (>= 0); each mode needs a minimum: mode 0 one (keeping the
  *              held p2), modes 1 and 2 two, mode 5 three, mode 3 four (it refuses fewer than
  *              three and its last stage fits four parameters), mode 4 five. Two points give
- *              the exact law in modes 0 and 1. Modes 1 to 5 count a fit whose residual
- *              vanishes entirely (the minimiser's outcome 0) as failed. Mode 1 and the first
+ *              the exact law in modes 0 and 1. Every mode counts a fit whose residual
+ *              vanishes entirely (points exactly on the law) as success. Mode 1 and the first
  *              stage of mode 3 start from the parameters the model holds.
  *   mass, tof: nbrPoints masses and their sample indices.
  *   weight: nbrPoints weights (>= 0, multiplying the squared residual), or NULL for all 1.
@@ -315,9 +317,10 @@ QX_API QxRetVal QxGetMoleculeMass(const char* molecule, double* mass);
  * NULL while *nbrPeaks is not 0, no line remains (limit too high or NaN), or the molecule is
  * too large for the method (lines so wide that the convolutions would take more than 1e8 line
  * products: hundreds of millions of atoms, or about a million at limit 0);
- * QxRvInvalidParameter if the formula is rejected. Isotope labels do not enter: every atom
- * counts with its element's natural abundances. A second call with the same formula, limit
- * and method reuses the computed pattern.
+ * QxRvInvalidParameter if the formula is rejected. Every atom written with an isotope label
+ * counts as that pure isotope ("[13C]6H12O6" starts at 186.0835; "[12C]" is pure carbon-12),
+ * the other atoms with their element's natural abundances. A second call with the same
+ * formula, limit and method reuses the computed pattern.
  */
 QX_API QxRetVal QxGetIsotopePattern(const char* molecule, double abundanceLimit, int* nbrPeaks,
                                     double* peakMass, double* peakAbundance);
@@ -326,8 +329,9 @@ QX_API QxRetVal QxGetIsotopePattern(const char* molecule, double abundanceLimit,
  * Isotope pattern of a formula, exact method: one line per distinct exact mass (isotope
  * compositions closer than 1e-10 u merged), keeping every isotope composition whose
  * probability is at least abundanceLimit (at 0, isotopes of abundance 0 give lines of
- * abundance 0). Arguments, buffer negotiation and return codes as QxGetIsotopePattern; in
- * addition QxRvError when the pattern would hold more than 10,000,000 lines or memory runs out.
+ * abundance 0). Isotope labels, arguments, buffer negotiation and return codes as
+ * QxGetIsotopePattern; in addition QxRvError when the pattern would hold more than 10,000,000
+ * lines or memory runs out.
  */
 QX_API QxRetVal QxGetIsotopePattern2(const char* molecule, double abundanceLimit, int* nbrPeaks,
                                      double* peakMass, double* peakAbundance);
@@ -499,8 +503,12 @@ QX_API QxRetVal QxSiGetSumHistogramAmp(int specType, float* intensity, uint32_t*
  *   intensity: nbrPoints pulse heights, ascending (required); counts: nbrPoints counts.
  *   fwhm, peakPos: required outputs, full width at half maximum and position of the maximum.
  *   param: optional output of the four fitted parameters.
+ * The fit runs in units of the count-weighted mean pulse height from the data's own log
+ * moments, so a histogram scaled in pulse height gives the same shape scaled alike.
  * Returns QxRvSuccess; QxRvError for a NULL intensity, fwhm or peakPos, NULL counts,
- * nbrPoints < 1, or a failed gate or main fit (the outputs are then unchanged).
+ * nbrPoints < 1, a failed gate or main fit, or a result that is no distribution of these
+ * data: a FWHM not finite or below the smallest spacing of adjacent pulse heights, or a
+ * peak outside the first to last pulse height (the outputs are then unchanged).
  */
 QX_API QxRetVal QxSiFitPhd(int nbrPoints, const double* intensity, const double* counts,
                            double* fwhm, double* peakPos, double* param);
@@ -525,9 +533,10 @@ QX_API double QxSiEvalPhd(const double* param, double x);
  * Returns QxRvSuccess, or QxRvValueAdjusted when the number of components differs from
  * *nbrIonCurves; QxRvError (nothing written) for a NULL required pointer (or a NULL one of
  * the ionCurves arrays to be written), nbrPoints < 1, a total count of 0 or not finite, a
- * single-ion function without weight on the model grid, a pulse height that is NaN or beyond
- * the grid, a negative start rate, more than 200 components or 1,000,000 grid points, or a
- * failed fit.
+ * single-ion function without weight on the model grid or whose shape QxSiFitPhd would
+ * refuse for these pulse heights (FWHM below one bin, peak outside them), a pulse height
+ * that is NaN or beyond the grid, a negative start rate, more than 200 components or
+ * 1,000,000 grid points, or a failed fit.
  */
 QX_API QxRetVal QxSiFitRateFromPhd(int nbrPoints, const double* intensity,
                                    const double* counts, const double* phdParam, double* rate,
@@ -700,18 +709,276 @@ QX_API QxRetVal QxIntegrateTofSpectra(float** spectra, int nbrSamples, int nbrSp
  */
 
 /* ---- error details ---- */
+
+/*
+ * Text of the last refusal on the calling thread, saying what was wrong: the formula parser's
+ * text verbatim ("Xy is not recognized as element or isotope symbol."), or which argument was
+ * refused and why ("tolerance must be finite and not negative"). Every exported call clears
+ * it on entry, so it is empty after a call that succeeded or refused without a text; calls on
+ * other threads do not touch it. This function and QxTranslateReturnValue keep it.
+ *   buffer: out, caller's buffer for the zero-terminated text (may be NULL when *length is 0).
+ *   length: in, the buffer's capacity in bytes; out, when too small, the length needed
+ *           including the terminator.
+ * Returns QxRvSuccess with the text copied in; QxRvValueAdjusted when the capacity is not
+ * above the text length (buffer untouched); QxRvError for a NULL length, or a NULL buffer with
+ * a capacity above 0.
+ * Typical usage: char t[256]; int n = 256; if (QxGetLastErrorText(t, &n) == QxRvSuccess) ...
+ */
+QX_API QxRetVal QxGetLastErrorText(char* buffer, int* length);
+
 /* ---- end error details ---- */
 
 /* ---- version ---- */
+
+/*
+ * Version of the library that is loaded, as three numbers. Compare them with the header's
+ * QX_VERSION_MAJOR/MINOR/PATCH to see whether a program runs against the library it was
+ * built with (the same major version keeps the interface compatible).
+ *   major, minor, patch: out; each may be NULL and is then not written.
+ * Returns QxRvSuccess.
+ * Typical usage: QxGetVersion(&major, &minor, &patch); if (major != QX_VERSION_MAJOR) ...
+ */
+QX_API QxRetVal QxGetVersion(int* major, int* minor, int* patch);
+
+/*
+ * Version of the library that is loaded as text, for example "0.2.0".
+ *   buffer: out, *length chars; receives the text and its terminating NUL. May be NULL to ask
+ *     for the length only.
+ *   length: in, the capacity of buffer in bytes; out, when buffer is NULL or too small, the
+ *     length needed including the NUL (left as it is when the text fits).
+ * Returns QxRvSuccess when the text fit (buffer written); QxRvValueAdjusted when buffer is NULL
+ * or too small (*length set, nothing written); QxRvError if length is NULL or *length is
+ * negative (nothing written).
+ * Typical usage: char v[32]; int n = sizeof v; QxGetVersionString(v, &n);
+ */
+QX_API QxRetVal QxGetVersionString(char* buffer, int* length);
+
 /* ---- end version ---- */
 
 /* ---- fit uncertainties ---- */
+/*
+ * Standard errors here come from the Jacobian of the residuals at the fitted parameters
+ * (forward differences, QR with column pivoting, MINPACK's covar): sigma_k = sqrt(C_kk *
+ * chi2 / (m - n)) with C = (J^T J)^-1, chi2 the sum of squared (weighted) residuals, m points
+ * and n fitted parameters. This is the usual estimate when the scatter of the data is taken
+ * as its noise. With m <= n the errors and the reduced chi-square are NaN; exact data give 0.
+ */
+
+/*
+ * QxFitSinglePeak2 with the standard errors of the seven result values.
+ *   n, y, x, peakType, peak7: as for QxFitSinglePeak2 (peakType 0..11: a fit).
+ *   stdErr7: out, seven values in the order of peak7 (0 for values the type does not fit;
+ *            the error of mu follows from that of the fitted mixing parameter).
+ *   reducedChi2: out, chi2 / (n - number of fitted parameters).
+ * Returns what QxFitSinglePeak2 returns and writes peak7 as it does; stdErr7 and reducedChi2
+ * are written only on QxRvSuccess. QxRvError also for NULL stdErr7 or reducedChi2,
+ * QxRvOutOfBounds also for peakType -1 (an estimate has no uncertainties).
+ * Safe to call from several threads at once.
+ * Typical usage: double p[7] = {0}, e[7], chi2; QxFitSinglePeakErrors(n, y, x, 6, p, e, &chi2);
+ */
+QX_API QxRetVal QxFitSinglePeakErrors(int n, const double* y, const double* x, int peakType,
+                                      double* peak7, double* stdErr7, double* reducedChi2);
+
+/*
+ * Standard errors of the current calibration's parameters against calibration points, with
+ * the reduced chi-square (in squared samples) and the RMS of the relative mass residuals.
+ * Call it after QxMassCalibrate with the same points; it changes nothing.
+ *   nbrPoints, mass, tof, weight: as for QxMassCalibrate (mode 1 weights every point 1).
+ *   nbrParams: in: capacity of stdErr; out: the mode's parameter count.
+ *   stdErr: out, one value per parameter. In mode 4, p2 and p5 are both constant terms: only
+ *           their sum is determined, and one of the two gets the error 0.
+ *   reducedChi2: out. rmsPpm: out, may be NULL: sqrt(mean(((m(i) - m) / m)^2)) * 1e6, with
+ *           m(i) the mass of each point's sample index under the current calibration.
+ * Returns QxRvSuccess; QxRvValueAdjusted when *nbrParams was larger than the count (written,
+ * *nbrParams set); QxRvError for no current calibration, a negative nbrPoints, a NULL mass,
+ * tof, nbrParams, stdErr or reducedChi2, a negative or NaN weight, or a *nbrParams below the
+ * count (*nbrParams set, nothing else written).
+ * Typical usage: QxMassCalibrate(0, n, m, t, NULL, &np, p, NULL, NULL);
+ *                QxMassCalibErrors(n, m, t, NULL, &np, err, &chi2, &ppm);
+ */
+QX_API QxRetVal QxMassCalibErrors(int nbrPoints, const double* mass, const double* tof,
+                                  const double* weight, int* nbrParams, double* stdErr,
+                                  double* reducedChi2, double* rmsPpm);
+
+/*
+ * QxSiFitPhd with the standard errors of the four parameters.
+ *   nbrPoints, intensity, counts, fwhm, peakPos: as for QxSiFitPhd.
+ *   param: out, the four parameters (required here).
+ *   stdErr4: out, their standard errors. reducedChi2: out, in squared counts.
+ * Returns what QxSiFitPhd returns; QxRvError also for NULL param, stdErr4 or reducedChi2.
+ * Nothing is written on an error. Safe to call from several threads at once.
+ * Typical usage: QxSiFitPhdErrors(n, x, y, &fwhm, &peak, p, err, &chi2);
+ */
+QX_API QxRetVal QxSiFitPhdErrors(int nbrPoints, const double* intensity, const double* counts,
+                                 double* fwhm, double* peakPos, double* param, double* stdErr4,
+                                 double* reducedChi2);
+
+/*
+ * Ion rate per extraction of one mass window by the rule that fits where a fit can tell:
+ * with p = (sum of counts) / nbrExtractions below 0.4 events per extraction, the shape of the
+ * distribution hardly depends on the rate, and the rate is the Poisson-corrected count
+ * -ln(1 - p) with standard error sqrt(p / (nbrExtractions (1 - p))); from 0.4 on it is the
+ * Poisson-mixture fit of QxSiFitRateFromPhd with the standard error of the fitted rate.
+ *   nbrPoints, intensity, counts: the window's pulse-height histogram.
+ *   nbrExtractions: extractions (waveforms) the histogram was recorded over (> 0).
+ *   phdParam: the four single-ion parameters, as from QxSiFitPhd (read only for the fit).
+ *   rate, stdErr: out (required). method: out (required): 0 counted, 1 fitted.
+ *   fitCounts: optional, nbrPoints values: the fitted distribution, written only by the fit.
+ * Returns QxRvSuccess; QxRvError (nothing written) for a NULL required pointer, nbrPoints < 1,
+ * no extractions, a total count that is 0 or not finite, or a refused fit (see
+ * QxSiFitRateFromPhd). Uses the rate fit's tables: serialise with QxSiFitRateFromPhd.
+ * Typical usage: QxSiIonRate(n, x, y, spectra, phd, &rate, &err, &method, NULL);
+ */
+QX_API QxRetVal QxSiIonRate(int nbrPoints, const double* intensity, const double* counts,
+                            unsigned nbrExtractions, const double* phdParam, double* rate,
+                            double* stdErr, int* method, double* fitCounts);
 /* ---- end fit uncertainties ---- */
 
 /* ---- ions and formula rules ---- */
+
+/*
+ * Ion notations read by the functions below: "M+" and "M-" (an electron removed or added),
+ * and the bracket form "[" [n] "M" then adducts, each "+" or "-" with an optional count and
+ * a formula, "]" and the charge, a count and a sign: "[M+H]+", "[M+Na]+", "[M+K]+",
+ * "[M+NH4]+", "[M-H]-", "[M+Cl]-", "[M+2H]2+", "[M+3H]3+", "[M-H2O+H]+", "[2M+H]+". The ion
+ * is n molecules plus the adduct atoms minus charge electrons (electron mass
+ * 0.00054857990943 u), so m/z = (n * M + adducts - z * electronMass) / |z|.
+ */
+
+/*
+ * Neutral mass M of the molecule of an ion measured at massToCharge.
+ *   ion:          zero-terminated ion notation (in).
+ *   massToCharge: measured m/z (in).
+ *   neutralMass:  out, M in u.
+ *   charge:       out, the ion's charge z (optional, may be NULL).
+ * Returns QxRvSuccess; QxRvError for a NULL ion or neutralMass; QxRvInvalidParameter for a
+ * notation that cannot be read (QxGetLastErrorText says why).
+ * Typical usage: double m; QxIonNeutralMass("[M+H]+", 181.0707, &m, NULL);
+ */
+QX_API QxRetVal QxIonNeutralMass(const char* ion, double massToCharge, double* neutralMass,
+                                 int* charge);
+
+/*
+ * m/z of the ion of a molecule of neutral mass M; the inverse of QxIonNeutralMass.
+ *   ion: zero-terminated ion notation (in). neutralMass: M in u (in). massToCharge: out.
+ * Returns as QxIonNeutralMass.
+ * Typical usage: double mz; QxIonMassToCharge("[M+Na]+", 180.0634, &mz);
+ */
+QX_API QxRetVal QxIonMassToCharge(const char* ion, double neutralMass, double* massToCharge);
+
+/* Plausibility rules of a neutral formula, combined as bits. */
+#define QxRuleRdbe          1 /* ring and double bond equivalents a whole number >= 0 */
+#define QxRuleNitrogen      2 /* odd nominal mass exactly when the nitrogen count is odd */
+#define QxRuleElementRatios 4 /* H/C 0.2..3.1, N/C <= 1.3, O/C <= 1.2, P/C <= 0.3, S/C <= 0.8,
+                                 F/C <= 6, Cl/C <= 0.8, Br/C <= 0.8 */
+#define QxRulesAll          7
+
+/*
+ * Which plausibility rules a neutral formula breaks. RDBE = 1 + C + Si - (H + F + Cl + Br +
+ * I) / 2 + (N + P) / 2, counted over all isotopes of each element. Without carbon the ratio
+ * rule fails when any of H, N, O, P, S, F, Cl, Br is present.
+ *   formula: zero-terminated formula text, charge signs not allowed (in).
+ *   rules:   the rules to check, bits as above (in).
+ *   broken:  out, the checked rules that the formula breaks (0: plausible).
+ *   rdbe:    out, the RDBE value (optional, may be NULL).
+ * Returns QxRvSuccess; QxRvError for a NULL formula or broken, or a charged formula;
+ * QxRvInvalidParameter if the formula is rejected (QxGetLastErrorText has the parser's text).
+ * Typical usage: int b; QxCheckFormulaRules("C6H12O6", QxRulesAll, &b, NULL); if (b == 0) ...
+ */
+QX_API QxRetVal QxCheckFormulaRules(const char* formula, int rules, int* broken, double* rdbe);
+
+/*
+ * A formula as it is displayed: Hill order (carbon, hydrogen, then the other elements
+ * alphabetically; all alphabetically without carbon), labelled atoms after the unlabelled
+ * ones of their element, counts above 1, the charge signs last: "C6H5Cl", "H4N+",
+ * "C5[13C]H12O6". The library's own sum formulas (QxGetComposition) keep byte order.
+ *   molecule: zero-terminated formula text (in).
+ *   hillFormula, length: out, buffer and capacity as in QxGetLastErrorText.
+ * Returns QxRvSuccess; QxRvValueAdjusted when the capacity is not above the text length
+ * (*length receives the length needed with the terminator, buffer untouched); QxRvError for
+ * a NULL molecule or length, or a NULL buffer with a capacity above 0; QxRvInvalidParameter
+ * if the formula is rejected. Shares no state with other calls.
+ * Typical usage: char f[64]; int n = 64; QxGetHillFormula("ClC6H5", f, &n);
+ */
+QX_API QxRetVal QxGetHillFormula(const char* molecule, char* hillFormula, int* length);
+
+/*
+ * Agreement of a measured isotope pattern with the estimated pattern of the ion of a formula:
+ * the root mean square of (measured - computed) over the lines M+1 .. M+nbrMeasured, in
+ * percent of the monoisotopic line M (all atoms their main isotope).
+ *   ion:         zero-terminated ion notation, or NULL or "" for the formula itself (in).
+ *   formula:     zero-terminated neutral formula (in).
+ *   nbrMeasured: number of measured lines, 1 to 16 (in).
+ *   measured:    in, the relative intensities of M+1, M+2, ... in percent of M.
+ *   deviation:   out, the root mean square difference, percent of M.
+ * Returns QxRvSuccess; QxRvError for a NULL pointer, nbrMeasured outside 1..16, a measured
+ * value that is not finite, or an ion that removes more atoms than the formula has;
+ * QxRvInvalidParameter for a rejected formula or ion notation. Shares no state.
+ * Typical usage: double d, m[2] = {6.9, 1.2}; QxIsotopePatternDeviation("[M+H]+", "C6H12O6",
+ *                2, m, &d);
+ */
+QX_API QxRetVal QxIsotopePatternDeviation(const char* ion, const char* formula, int nbrMeasured,
+                                          const double* measured, double* deviation);
+
 /* ---- end ions and formula rules ---- */
 
 /* ---- peak detection ---- */
+
+/*
+ * One peak found by QxFindPeaks: 72 bytes. Positions are fractional sample indices.
+ *   apex:     index of the highest sample (the middle of a flat top).
+ *   overlaps: 1 when its half-height range touches a neighbour's or a higher neighbour cut it
+ *             off before its half height (then the valley bounds it), else 0.
+ *   centre:   vertex of the parabola through the three samples around the apex above the
+ *             baseline (the middle of a flat top).
+ *   height:   apex value minus the baseline there; baseline: the baseline at the apex.
+ *   left, right: half-height crossings, linearly interpolated; fwhm = right - left.
+ *   area:     sum of the values above the baseline (unit sample spacing) over the stretch around
+ *             the apex where they stay above it, at most three half widths out on each side and
+ *             at most halfway to the next apex.
+ *   snr:      height / noise.
+ */
+typedef struct QxFoundPeak {
+  int32_t apex;
+  int32_t overlaps;
+  double centre, height, baseline, left, right, fwhm, area, snr;
+} QxFoundPeak;
+
+/*
+ * Finds the peaks of a spectrum, in time linear in the number of samples.
+ * The baseline is the median of blocks of baselineWindow samples, joined by straight lines (so
+ * an offset or slope is followed); the noise is 1.4826 times the median absolute deviation of
+ * the spectrum from it (the mean absolute deviation times 1.2533 when that median is 0). A
+ * peak is a local maximum at least threshold times the noise above the baseline that stays
+ * above half its height for at least minWidth samples; of two apexes closer than minDistance
+ * samples the lower one goes.
+ *   nbrSamples:     samples in the spectrum, at least 3.
+ *   spectrum:       the values (read); every value must be finite.
+ *   threshold:      minimum height in units of the noise; 0 or less: 5.
+ *   minWidth:       minimum samples above half height; 0 or less: 2 (single-sample spikes fail).
+ *   minDistance:    minimum apex distance in samples; 0 or less: 1 (every maximum).
+ *   baselineWindow: samples per baseline block; 0 or less: 512. Spectra shorter than four
+ *                   blocks use blocks of a quarter of their length (at least 32 samples).
+ *   peaks:          out, caller's array of *nbrPeaks records, in ascending apex order; may be
+ *                   NULL when *nbrPeaks is 0 (to ask for the count).
+ *   nbrPeaks:       in, capacity of peaks; out, the number of peaks found.
+ *   noise:          out, may be NULL; the noise estimate in the unit of the spectrum.
+ * Returns QxRvSuccess; QxRvValueAdjusted when more peaks were found than peaks holds (the first
+ * *nbrPeaks in, the count out); QxRvError for nbrSamples < 3, a NULL spectrum or nbrPeaks, a
+ * negative capacity, a NULL peaks with a positive capacity, or a value that is not finite
+ * (nothing written). A constant spectrum has no peaks.
+ * Safe to call from several threads at once (each thread reuses its own work buffers).
+ * Typical usage: int n = 1000; QxFoundPeak p[1000]; QxFindPeaks(len, y, 0, 0, 0, 0, p, &n, NULL);
+ */
+QX_API QxRetVal QxFindPeaks(int nbrSamples, const double* spectrum, double threshold,
+                            int minWidth, int minDistance, int baselineWindow, QxFoundPeak* peaks,
+                            int* nbrPeaks, double* noise);
+
+/* QxFindPeaks over single-precision values (computed in double precision). */
+QX_API QxRetVal QxFindPeaksFloat(int nbrSamples, const float* spectrum, double threshold,
+                                 int minWidth, int minDistance, int baselineWindow,
+                                 QxFoundPeak* peaks, int* nbrPeaks, double* noise);
+
 /* ---- end peak detection ---- */
 
 /* ==== end extensions beyond the original interface ==== */

@@ -1,6 +1,7 @@
 #include "Chemistry.h"
 
 #include <iostream>
+#include <iterator>
 #include <memory>
 
 #include "CliSupport.h"
@@ -13,6 +14,18 @@ double MoleculeMass(const std::string& formula) {
   double mass = 0;
   Check(QxGetMoleculeMass(formula.c_str(), &mass), formula);
   return mass;
+}
+
+std::string HillFormula(const std::string& formula) {
+  std::vector<char> text(64);
+  int length = static_cast<int>(text.size());
+  QxRetVal rv = QxGetHillFormula(formula.c_str(), text.data(), &length);
+  if (rv == QxRvValueAdjusted) {
+    text.assign(static_cast<size_t>(length), '\0');
+    rv = QxGetHillFormula(formula.c_str(), text.data(), &length);
+  }
+  Check(rv, formula);
+  return text.data();
 }
 
 std::vector<IsotopeLine> IsotopePattern(const std::string& formula, bool exact, double limit) {
@@ -30,19 +43,42 @@ std::vector<IsotopeLine> IsotopePattern(const std::string& formula, bool exact, 
 
 namespace {
 
-void RunMass(const std::vector<std::string>& formulas, bool json) {
+// The formulas as given, each "-" replaced by the whitespace-separated words of standard input.
+std::vector<std::string> ExpandStdin(const std::vector<std::string>& args) {
+  std::vector<std::string> formulas;
+  for (const auto& a : args) {
+    if (a != "-") {
+      formulas.push_back(a);
+      continue;
+    }
+    std::string word;
+    while (std::cin >> word) formulas.push_back(word);
+  }
+  return formulas;
+}
+
+// Every formula is computed; a refused one is reported on its own line and the rest go on.
+void RunMass(const std::vector<std::string>& args, bool json) {
   nlohmann::json doc = nlohmann::json::array();
-  Table table({"formula", "m/z"});
-  for (const auto& f : formulas) {
-    double m = MoleculeMass(f);
-    doc.push_back({{"formula", f}, {"mass", m}});
-    table.AddRow({f, Fixed(m, 6)});
+  Table table({"formula", "sum formula", "m/z"});
+  bool failed = false;
+  for (const auto& f : ExpandStdin(args)) {
+    try {
+      double m = MoleculeMass(f);
+      std::string hill = HillFormula(f);
+      doc.push_back({{"formula", f}, {"sum_formula", hill}, {"mass", m}});
+      table.AddRow({f, hill, Fixed(m, 6)});
+    } catch (const LibraryError& e) {
+      std::cerr << "qx: " << e.what() << "\n";
+      failed = true;
+    }
   }
   if (json) {
     PrintJson(std::cout, doc);
-  } else {
+  } else if (!table.Empty()) {
     table.Print(std::cout);
   }
+  if (failed) throw FailuresReported();
 }
 
 struct IsotopeOptions {
@@ -74,6 +110,7 @@ void RunIsotopes(const IsotopeOptions& o) {
   }
   if (o.json) {
     nlohmann::json doc = {{"formula", o.formula},
+                          {"sum_formula", HillFormula(o.formula)},
                           {"method", o.exact ? "exact" : "estimated"},
                           {"limit", o.limit},
                           {"lines", nlohmann::json::array()}};
@@ -90,14 +127,20 @@ void RunIsotopes(const IsotopeOptions& o) {
 
 void RegisterChemistryCommands(CLI::App& app) {
   {
-    auto formulas = std::make_shared<std::vector<std::string>>();
     auto json = std::make_shared<bool>(false);
     CLI::App* cmd = app.add_subcommand(
         "mass", "Mass of each formula, or its m/z when it carries a charge (e.g. NH4+)");
-    cmd->add_option("FORMULA", *formulas, "Chemical formulas, e.g. H2O C6H5OH [13C]H4 SO4--")
-        ->required();
+    // The formulas are taken as extra arguments, each exactly as typed: an option would read
+    // "[13C]" as a list and strip its brackets.
+    cmd->allow_extras();
+    cmd->footer("FORMULA...: chemical formulas, e.g. H2O C6H5OH [13C]H4 SO4--; - reads them "
+                "from standard input");
     AddJsonFlag(cmd, json.get());
-    cmd->callback([formulas, json] { RunMass(*formulas, *json); });
+    cmd->callback([cmd, json] {
+      std::vector<std::string> formulas = cmd->remaining();
+      if (formulas.empty()) throw CLI::RequiredError("FORMULA");
+      RunMass(formulas, *json);
+    });
   }
   {
     auto o = std::make_shared<IsotopeOptions>();

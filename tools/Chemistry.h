@@ -15,6 +15,10 @@ struct IsotopeLine {
   double abundance;  // relative to the largest line = 100
 };
 
+// The formula in Hill order ("C6H5Cl", "H4N+"), as the library writes it for display; throws
+// LibraryError naming the formula when refused.
+std::string HillFormula(const std::string& formula);
+
 // The isotope pattern of a formula, estimated (one line per nominal mass) or exact.
 std::vector<IsotopeLine> IsotopePattern(const std::string& formula, bool exact, double limit);
 

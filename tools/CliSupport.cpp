@@ -12,8 +12,23 @@ InputError::InputError(const std::string& file, long line, const std::string& wh
     : std::runtime_error(line > 0 ? file + ":" + std::to_string(line) + ": " + what
                                   : file + ": " + what) {}
 
+std::string LastErrorText() {
+  int length = 0;
+  if (QxGetLastErrorText(nullptr, &length) != QxRvValueAdjusted || length <= 1) return {};
+  std::vector<char> text(static_cast<size_t>(length));
+  if (QxGetLastErrorText(text.data(), &length) != QxRvSuccess) return {};
+  return text.data();
+}
+
+namespace {
+std::string Reason(QxRetVal rv) {
+  std::string text = LastErrorText();
+  return text.empty() ? std::string(QxTranslateReturnValue(rv)) : text;
+}
+}  // namespace
+
 LibraryError::LibraryError(const std::string& context, QxRetVal rv)
-    : std::runtime_error(context + ": " + QxTranslateReturnValue(rv)), code(rv) {}
+    : std::runtime_error(context + ": " + Reason(rv)), code(rv) {}
 
 void Check(QxRetVal rv, const std::string& context, bool adjustedIsSuccess) {
   if (rv == QxRvSuccess || (adjustedIsSuccess && rv == QxRvValueAdjusted)) return;

@@ -24,12 +24,23 @@ class InputError : public std::runtime_error {
   explicit InputError(const std::string& what) : std::runtime_error(what) {}
 };
 
-// A library call that did not succeed: printed as "qx: CONTEXT: <text of the return code>".
+// A library call that did not succeed: printed as "qx: CONTEXT: <reason>", the reason being the
+// library's last error text, or the text of the return code when the library gave none.
 class LibraryError : public std::runtime_error {
  public:
   LibraryError(const std::string& context, QxRetVal code);
   QxRetVal code;
 };
+
+// Some entries of a list failed and were reported as they came; the others were processed.
+// Ends the tool with kExitLibrary and no further message.
+class FailuresReported : public std::runtime_error {
+ public:
+  FailuresReported() : std::runtime_error("some entries failed") {}
+};
+
+// The library's text of the last refusal on this thread (empty when it gave none).
+std::string LastErrorText();
 
 // Throws LibraryError unless rv is QxRvSuccess (or QxRvValueAdjusted when that is allowed).
 void Check(QxRetVal rv, const std::string& context, bool adjustedIsSuccess = false);

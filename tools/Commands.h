@@ -13,5 +13,7 @@ void RegisterSingleIonCommands(CLI::App& app);      // singleion
 void RegisterDemuxCommands(CLI::App& app);          // demux
 void RegisterImageCommands(CLI::App& app);          // image
 void RegisterDemoCommand(CLI::App& app);            // demo
+void RegisterPeaksCommand(CLI::App& app);           // peaks
+void RegisterTimeseriesCommand(CLI::App& app);      // timeseries
 
 }  // namespace qxcli

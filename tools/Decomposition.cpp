@@ -1,5 +1,7 @@
 #include "Decomposition.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -8,6 +10,31 @@
 #include "Commands.h"
 
 namespace qxcli {
+
+std::vector<std::string> SplitElements(const std::string& text) {
+  std::vector<std::string> symbols;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == ',' || c == ' ' || c == '\t') {
+      ++i;
+    } else if (c == '[') {  // an isotope label, e.g. [13C]
+      size_t close = text.find(']', i);
+      if (close == std::string::npos) throw InputError("--elements " + text + ": no closing ]");
+      symbols.push_back(text.substr(i, close - i + 1));
+      i = close + 1;
+    } else if (c >= 'A' && c <= 'Z') {  // a capital and its small letters
+      size_t end = i + 1;
+      while (end < text.size() && text[end] >= 'a' && text[end] <= 'z') ++end;
+      symbols.push_back(text.substr(i, end - i));
+      i = end;
+    } else {
+      throw InputError("--elements " + text + ": '" + std::string(1, c) +
+                       "' does not start an element symbol (symbols begin with a capital)");
+    }
+  }
+  if (symbols.empty()) throw InputError("--elements " + text + ": no element symbol");
+  return symbols;
+}
 
 std::vector<Component> ElementComponents(const std::vector<std::string>& symbols) {
   std::vector<Component> parts;
@@ -65,6 +92,9 @@ struct DecomposeOptions {
   std::vector<std::string> filters;
   int top = 10;
   bool json = false;
+  std::string ion;
+  bool noRules = false, noRdbe = false, noNitrogen = false, noRatios = false;
+  std::string isotopes;
 };
 
 int IndexOf(const std::vector<Component>& parts, const std::string& label, const std::string& f) {
@@ -89,9 +119,20 @@ CountFilter ParseFilter(const std::string& text, const std::vector<Component>& p
   return f;
 }
 
+// One scored candidate of the tool's output.
+struct Scored {
+  Candidate c;
+  std::string formula;  // Hill order for element components
+  double mz = 0;        // m/z of the ion (the neutral mass without --ion)
+  double error = 0;     // measured minus candidate m/z
+  double rdbe = std::nan("");
+  double deviation = std::nan("");  // isotope pattern, percent of M
+};
+
 void RunDecompose(const DecomposeOptions& o) {
   std::vector<Component> parts;
-  if (!o.components.empty()) {
+  const bool elementParts = o.components.empty();
+  if (!elementParts) {
     for (const auto& c : o.components) {
       size_t eq = c.find('=');
       if (eq == std::string::npos || eq == 0) {
@@ -103,53 +144,115 @@ void RunDecompose(const DecomposeOptions& o) {
       parts.push_back({c.substr(0, eq), m});
     }
   } else {
-    std::vector<std::string> symbols;
     std::string list = o.elements.empty() ? "C,H,N,O" : o.elements;
-    size_t start = 0;
-    while (true) {
-      size_t comma = list.find(',', start);
-      std::string s = list.substr(start, comma == std::string::npos ? comma : comma - start);
-      if (s.empty()) throw InputError("--elements " + list + ": empty element symbol");
-      symbols.push_back(s);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
+    std::vector<std::string> symbols = SplitElements(list);
+    for (const auto& s : symbols) {
+      double m = 0;
+      if (QxGetMoleculeMass(s.c_str(), &m) != QxRvSuccess)
+        throw InputError("--elements " + list + ": " + LastErrorText());
     }
     parts = ElementComponents(symbols);
   }
   std::vector<CountFilter> filters;
   for (const auto& f : o.filters) filters.push_back(ParseFilter(f, parts));
-  double tolerance = o.tol > 0 ? o.tol : o.mass * o.ppm * 1e-6;
-  Decomposition d = Decompose(o.mass, tolerance, parts, filters, o.top);
+
+  // The measured value is an m/z under --ion; the search runs on the neutral mass.
+  const std::string ion = o.ion.empty() ? "M" : o.ion;
+  double neutral = 0;
+  int charge = 0;
+  if (QxIonNeutralMass(ion.c_str(), o.mass, &neutral, &charge) != QxRvSuccess)
+    throw InputError("--ion " + o.ion + ": " + LastErrorText());
+  double unit = 0;  // neutral mass per unit of m/z
+  if (QxIonNeutralMass(ion.c_str(), o.mass + 1.0, &unit, nullptr) != QxRvSuccess)
+    throw InputError("--ion " + o.ion + ": " + LastErrorText());
+  unit -= neutral;
+  if (!(neutral > 0)) throw InputError("--ion " + o.ion + ": the neutral mass is not positive");
+  const double tolerance = o.tol > 0 ? o.tol : o.mass * o.ppm * 1e-6;  // in m/z
+  int rules = 0;
+  if (elementParts && !o.noRules) {
+    rules = QxRulesAll;
+    if (o.noRdbe) rules &= ~QxRuleRdbe;
+    if (o.noNitrogen) rules &= ~QxRuleNitrogen;
+    if (o.noRatios) rules &= ~QxRuleElementRatios;
+  }
+  std::vector<double> measured;
+  if (!o.isotopes.empty()) {
+    if (!elementParts) throw InputError("--isotopes needs element components, not --component");
+    measured = ParseNumberList(o.isotopes, "--isotopes");
+    if (measured.size() > 16) throw InputError("--isotopes: at most 16 values (M+1 .. M+16)");
+  }
+
+  Decomposition d = Decompose(neutral, tolerance * std::abs(unit), parts, filters, 0);
+  std::vector<Scored> kept;
+  for (const auto& c : d.candidates) {
+    Scored s;
+    s.c = c;
+    s.formula = elementParts ? HillFormula(c.formula) : c.formula;
+    Check(QxIonMassToCharge(ion.c_str(), c.mass, &s.mz), "--ion " + ion);
+    s.error = o.mass - s.mz;
+    if (elementParts) {
+      int broken = 0;
+      Check(QxCheckFormulaRules(c.formula.c_str(), rules, &broken, &s.rdbe), c.formula);
+      if (broken != 0) continue;
+      if (!measured.empty()) {
+        QxRetVal rv = QxIsotopePatternDeviation(ion.c_str(), c.formula.c_str(),
+                                                static_cast<int>(measured.size()),
+                                                measured.data(), &s.deviation);
+        if (rv != QxRvSuccess) continue;  // the ion cannot form from this formula
+      }
+    }
+    kept.push_back(s);
+  }
+  if (!measured.empty()) {
+    std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) {
+      return a.deviation < b.deviation;
+    });
+  }
+  const size_t shown = o.top > 0 ? std::min(kept.size(), static_cast<size_t>(o.top)) : kept.size();
 
   if (o.json) {
     nlohmann::json doc = {{"mass", o.mass},
                           {"tolerance", tolerance},
-                          {"total", d.total},
+                          {"neutral_mass", neutral},
+                          {"total", kept.size()},
                           {"aborted", d.aborted},
                           {"components", nlohmann::json::array()},
                           {"candidates", nlohmann::json::array()}};
+    if (!o.ion.empty()) doc["ion"] = o.ion;
     for (const auto& p : parts) doc["components"].push_back({{"label", p.label}, {"mass", p.mass}});
-    for (const auto& c : d.candidates) {
-      doc["candidates"].push_back({{"formula", c.formula},
-                                   {"mass", c.mass},
-                                   {"error_u", c.massError},
-                                   {"error_ppm", c.massError / o.mass * 1e6}});
+    for (size_t i = 0; i < shown; ++i) {
+      const Scored& s = kept[i];
+      nlohmann::json c = {{"formula", s.formula},
+                          {"mass", s.c.mass},
+                          {"mz", s.mz},
+                          {"error_u", s.error},
+                          {"error_ppm", s.error / o.mass * 1e6}};
+      if (!std::isnan(s.rdbe)) c["rdbe"] = s.rdbe;
+      if (!std::isnan(s.deviation)) c["isotope_deviation"] = s.deviation;
+      doc["candidates"].push_back(c);
     }
     PrintJson(std::cout, doc);
   } else {
-    Table table({"rank", "formula", "mass", "error (u)", "error (ppm)"});
-    int rank = 1;
-    for (const auto& c : d.candidates) {
-      table.AddRow({std::to_string(rank++), c.formula, Fixed(c.mass, 6), Fixed(c.massError, 6),
-                    Fixed(c.massError / o.mass * 1e6, 2)});
+    std::vector<std::string> head = {"rank", "formula", o.ion.empty() ? "mass" : "m/z",
+                                     "error (u)", "error (ppm)"};
+    if (elementParts) head.push_back("RDBE");
+    if (!measured.empty()) head.push_back("isotope dev (%)");
+    Table table(head);
+    for (size_t i = 0; i < shown; ++i) {
+      const Scored& s = kept[i];
+      std::vector<std::string> row = {std::to_string(i + 1), s.formula, Fixed(s.mz, 6),
+                                      Fixed(s.error, 6), Fixed(s.error / o.mass * 1e6, 2)};
+      if (elementParts) row.push_back(Fixed(s.rdbe, 1));
+      if (!measured.empty()) row.push_back(Fixed(s.deviation, 2));
+      table.AddRow(row);
     }
     if (table.Empty()) {
       std::cout << "no candidate within " << General(tolerance) << " u\n";
     } else {
       table.Print(std::cout);
     }
-    if (d.total > static_cast<int>(d.candidates.size())) {
-      std::cout << d.total << " candidates in all; --top shows more\n";
+    if (kept.size() > shown) {
+      std::cout << kept.size() << " candidates in all; --top shows more\n";
     }
   }
   if (d.aborted) {
@@ -162,21 +265,36 @@ void RunDecompose(const DecomposeOptions& o) {
 void RegisterDecompositionCommands(CLI::App& app) {
   auto o = std::make_shared<DecomposeOptions>();
   CLI::App* cmd = app.add_subcommand("decompose", "Candidate compositions of a measured mass");
-  cmd->add_option("MASS", o->mass, "Measured (neutral) mass in u")
+  cmd->add_option("MASS", o->mass, "Measured neutral mass in u, or m/z with --ion")
       ->required()
       ->check(CLI::PositiveNumber);
   auto* el = cmd->add_option("--elements", o->elements,
-                             "Element symbols to combine, e.g. C,H,N,O,P,S (default C,H,N,O); "
-                             "their masses are the library's formula masses");
+                             "Element symbols to combine: CHNOPS, C,H,N,O or \"C H N O\" "
+                             "(default CHNO); their masses are the library's formula masses");
   auto* comp = cmd->add_option("--component", o->components,
-                               "A component LABEL=MASS (repeat for each); replaces --elements");
+                               "A component LABEL=MASS (repeat for each); replaces --elements; "
+                               "the chemistry rules then do not apply")
+                   ->allow_extra_args(false);
   el->excludes(comp);
   auto* ppm =
       cmd->add_option("--ppm", o->ppm, "Tolerance in ppm of the mass")->check(CLI::PositiveNumber);
   auto* tol = cmd->add_option("--tol", o->tol, "Tolerance in u")->check(CLI::PositiveNumber);
   ppm->excludes(tol);
   cmd->add_option("--filter", o->filters,
-                  "Count bound LABEL=MIN:MAX or ratio bound LABEL/REF=MIN:MAX (repeatable)");
+                  "Count bound LABEL=MIN:MAX or ratio bound LABEL/REF=MIN:MAX (repeatable)")
+      ->allow_extra_args(false);
+  cmd->add_option("--ion", o->ion,
+                  "MASS is the m/z of this ion: M+, M-, [M+H]+, [M+Na]+, [M+K]+, [M+NH4]+, "
+                  "[M-H]-, [M+Cl]-, [M+2H]2+, [M+3H]3+ ...; candidates are neutral formulas");
+  cmd->add_flag("--no-rules", o->noRules, "Keep candidates that break the chemistry rules");
+  cmd->add_flag("--no-rdbe", o->noRdbe,
+                "Do not require whole-number ring and double bond equivalents >= 0");
+  cmd->add_flag("--no-nitrogen-rule", o->noNitrogen, "Do not apply the nitrogen rule");
+  cmd->add_flag("--no-element-ratios", o->noRatios,
+                "Do not bound H/C, N/C, O/C, P/C, S/C, F/C, Cl/C and Br/C");
+  cmd->add_option("--isotopes", o->isotopes,
+                  "Measured M+1,M+2,... in percent of M: rank by agreement with each "
+                  "candidate's estimated isotope pattern");
   cmd->add_option("--top", o->top, "Number of candidates shown (0: all)")
       ->capture_default_str()
       ->check(CLI::NonNegativeNumber);

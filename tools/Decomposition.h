@@ -30,6 +30,10 @@ struct Decomposition {
   bool aborted = false;               // the search stopped at its candidate limit
 };
 
+// Element symbols as people write them: "CHNOPS", "C,H,N,O", "C, H, N, O", "C H N O" (and
+// isotope labels such as [13C]); throws InputError for a character that starts no symbol.
+std::vector<std::string> SplitElements(const std::string& text);
+
 // Components for element symbols, each with the library's formula mass of the symbol.
 std::vector<Component> ElementComponents(const std::vector<std::string>& symbols);
 

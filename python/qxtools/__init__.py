@@ -15,9 +15,11 @@ from __future__ import annotations
 
 from ._lib import translate
 from .calibration import Calibration, mode_info
-from .chemistry import Candidate, IsotopePattern, decompose, isotope_pattern, mass
+from .chemistry import (Candidate, IsotopePattern, broken_rules, decompose, hill_formula,
+                        ion_mz, ion_neutral_mass, isotope_deviation, isotope_pattern, mass)
 from .errors import QxAborted, QxError, QxInvalidFormula, QxInvalidValue, QxOutOfBounds
 from .imaging import image, index_to_value, integrate, palette_rgb, value_to_index
+from .peakdetect import FoundPeak, find_peaks
 from .mobility import demultiplex, release_engine, sequence_length
 from .peaks import (Peak, PeakGroup, ResolutionCurve, estimate_peak, fit_peak, fit_resolution,
                     multi_peak_fit)
@@ -27,9 +29,10 @@ from .singleion import (Histogram, PulseHeightFit, RateFit, SingleIonProcessor, 
 __all__ = [
     "translate", "QxError", "QxOutOfBounds", "QxInvalidFormula", "QxInvalidValue", "QxAborted",
     "mass", "isotope_pattern", "IsotopePattern", "decompose", "Candidate",
+    "hill_formula", "ion_neutral_mass", "ion_mz", "broken_rules", "isotope_deviation",
     "Calibration", "mode_info",
     "Peak", "PeakGroup", "ResolutionCurve", "fit_peak", "estimate_peak", "multi_peak_fit",
-    "fit_resolution",
+    "fit_resolution", "find_peaks", "FoundPeak",
     "demultiplex", "sequence_length", "release_engine",
     "image", "palette_rgb", "value_to_index", "index_to_value", "integrate",
     "SingleIonProcessor", "Histogram", "fit_phd", "PulseHeightFit", "fit_rate", "RateFit",

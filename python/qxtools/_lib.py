@@ -89,10 +89,29 @@ def translate(code: int) -> str:
         return lib.QxTranslateReturnValue(int(code)).decode()
 
 
-def check(code: int, what: str = "") -> int:
-    """Raises the QxError subclass of a failure code; returns success and "Value adjusted"."""
+declare("QxGetLastErrorText", c_int, c_char_p, P_int)
+
+
+def error_text() -> str:
+    """The library's text of the last refusal on the calling thread ("" when it gave none)."""
+    n = ctypes.c_int(0)
+    if lib.QxGetLastErrorText(None, ctypes.byref(n)) != VALUE_ADJUSTED or n.value <= 1:
+        return ""
+    buf = ctypes.create_string_buffer(n.value)
+    if lib.QxGetLastErrorText(buf, ctypes.byref(n)) != SUCCESS:
+        return ""
+    return buf.value.decode("utf-8", "replace")
+
+
+def check(code: int, what: str = "", detailed: bool = False) -> int:
+    """Raises the QxError subclass of a failure code; returns success and "Value adjusted".
+
+    With detailed=True (right after the failing call) the error's text is the library's own
+    text of the refusal when it gave one, else the text of the code.
+    """
     if code not in (SUCCESS, VALUE_ADJUSTED):
-        raise_for_code(int(code), translate(code), what)
+        text = error_text() if detailed else ""
+        raise_for_code(int(code), text or translate(code), what)
     return code
 
 

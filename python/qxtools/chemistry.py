@@ -18,6 +18,14 @@ for _name in ("QxGetIsotopePattern", "QxGetIsotopePattern2"):
 _lib.declare("QxDecomposeMass", c_int, c_double, c_double, c_int, P_double, c_char_p, c_int,
              P_int, P_int, P_double, P_double, P_int)
 _lib.declare("QxGetComposition", c_int, c_int, ctypes.c_char_p, P_int, P_double, P_double)
+_lib.declare("QxGetHillFormula", c_int, c_char_p, ctypes.c_char_p, P_int)
+_lib.declare("QxIonNeutralMass", c_int, c_char_p, c_double, P_double, P_int)
+_lib.declare("QxIonMassToCharge", c_int, c_char_p, c_double, P_double)
+_lib.declare("QxCheckFormulaRules", c_int, c_char_p, c_int, P_int, P_double)
+_lib.declare("QxIsotopePatternDeviation", c_int, c_char_p, c_char_p, c_int, P_double, P_double)
+
+#: The plausibility rules by name, as bits of the library's rule mask.
+RULES = {"rdbe": 1, "nitrogen": 2, "ratios": 4}
 
 
 def mass(formula: str) -> float:
@@ -30,7 +38,74 @@ def mass(formula: str) -> float:
     raw = _lib.encode_text(formula, "formula")
     out = c_double()
     with _lib.MOLECULE_LOCK:
-        check(lib.QxGetMoleculeMass(raw, ctypes.byref(out)), f"mass({formula!r})")
+        check(lib.QxGetMoleculeMass(raw, ctypes.byref(out)), f"mass({formula!r})",
+              detailed=True)
+    return out.value
+
+
+def hill_formula(formula: str) -> str:
+    """The formula in Hill order: C, H, then alphabetical (all alphabetical without carbon).
+
+    >>> hill_formula("ClC6H5"), hill_formula("NH4+")
+    ('C6H5Cl', 'H4N+')
+    """
+    raw = _lib.encode_text(formula, "formula")
+    size = c_int(64)
+    while True:
+        buf = ctypes.create_string_buffer(size.value)
+        rv = lib.QxGetHillFormula(raw, buf, ctypes.byref(size))
+        check(rv, f"hill_formula({formula!r})", detailed=True)
+        if rv == _lib.SUCCESS:
+            return buf.value.decode("utf-8")
+
+
+def ion_neutral_mass(ion: str, mz: float) -> float:
+    """Neutral mass of the molecule of an ion ("[M+H]+", "[M-H]-", "[M+2H]2+", "M+") at m/z."""
+    out, z = c_double(), c_int()
+    check(lib.QxIonNeutralMass(_lib.encode_text(ion, "ion"), float(mz), ctypes.byref(out),
+                               ctypes.byref(z)), f"ion_neutral_mass({ion!r})", detailed=True)
+    return out.value
+
+
+def ion_mz(ion: str, neutral_mass: float) -> float:
+    """m/z of the ion of a molecule of the given neutral mass."""
+    out = c_double()
+    check(lib.QxIonMassToCharge(_lib.encode_text(ion, "ion"), float(neutral_mass),
+                                ctypes.byref(out)), f"ion_mz({ion!r})", detailed=True)
+    return out.value
+
+
+def _rule_mask(rules: Iterable[str]) -> int:
+    mask = 0
+    for r in rules:
+        if r not in RULES:
+            raise ValueError(f"rules: {r!r} is not one of {sorted(RULES)}")
+        mask |= RULES[r]
+    return mask
+
+
+def broken_rules(formula: str, rules: Iterable[str] = tuple(RULES)) -> tuple[set[str], float]:
+    """The plausibility rules a neutral formula breaks, and its ring and double bond equivalents.
+
+    >>> broken_rules("C6H12O6")
+    (set(), 1.0)
+    """
+    broken, rdbe = c_int(), c_double()
+    check(lib.QxCheckFormulaRules(_lib.encode_text(formula, "formula"), _rule_mask(rules),
+                                  ctypes.byref(broken), ctypes.byref(rdbe)),
+          f"broken_rules({formula!r})", detailed=True)
+    return {name for name, bit in RULES.items() if broken.value & bit}, rdbe.value
+
+
+def isotope_deviation(formula: str, measured: Sequence[float], ion: str | None = None) -> float:
+    """Root mean square difference of measured M+1, M+2, ... (percent of M) from the estimated
+    pattern of the formula's ion, in percent of M."""
+    values = _lib.as_array(measured, "measured", min_size=1)
+    out = c_double()
+    raw_ion = None if ion is None else _lib.encode_text(ion, "ion")
+    check(lib.QxIsotopePatternDeviation(raw_ion, _lib.encode_text(formula, "formula"),
+                                        values.size, _lib.ptr(values), ctypes.byref(out)),
+          f"isotope_deviation({formula!r})", detailed=True)
     return out.value
 
 
@@ -53,7 +128,7 @@ def isotope_pattern(formula: str, exact: bool = False, limit: float = 1e-6) -> I
     what = f"isotope_pattern({formula!r})"
     n = c_int(0)
     with _lib.MOLECULE_LOCK:
-        check(fn(raw, float(limit), ctypes.byref(n), None, None), what)
+        check(fn(raw, float(limit), ctypes.byref(n), None, None), what, detailed=True)
         masses = np.empty(n.value, dtype=np.float64)
         abundances = np.empty(n.value, dtype=np.float64)
         # Same formula, limit and method: the second call reads the stored pattern.
@@ -64,27 +139,35 @@ def isotope_pattern(formula: str, exact: bool = False, limit: float = 1e-6) -> I
 
 @dataclass(frozen=True)
 class Candidate:
-    """One composition explaining a measured mass: formula, exact mass and target - mass (u)."""
+    """One composition explaining a measured mass: formula (Hill order for element components),
+    exact neutral mass and target - mass (u, of m/z when an ion was given); with element
+    components also the m/z of the ion, the RDBE and, when measured isotopes were given, the
+    isotope-pattern deviation (percent of M)."""
     formula: str
     mass: float
     error: float
+    mz: float | None = None
+    rdbe: float | None = None
+    isotope_deviation: float | None = None
 
     @property
     def ppm(self) -> float:
-        """The deviation relative to the candidate's mass, in parts per million."""
-        return self.error / self.mass * 1e6
+        """The deviation relative to the candidate's mass (its ion's m/z), in parts per million."""
+        return self.error / (self.mass if self.mz is None else self.mz) * 1e6
 
 
-_SYMBOL = re.compile(r"[A-Z][a-z]?")
+_SYMBOL = re.compile(r"\[[^\]]*\]|[A-Z][a-z]*")
 
 
 def _components(elements: str | Iterable[str] | Mapping[str, float]) -> dict[str, float]:
     if isinstance(elements, Mapping):
         return {str(k): float(v) for k, v in elements.items()}
     if isinstance(elements, str):
-        labels = _SYMBOL.findall(elements)
-        if "".join(labels) != elements:
-            raise ValueError(f"elements: {elements!r} is not a run of element symbols")
+        # "CHNOPS", "C,H,N,O", "C, H, N, O" and "C H N O" alike.
+        compact = re.sub(r"[,\s]+", "", elements)
+        labels = _SYMBOL.findall(compact)
+        if "".join(labels) != compact:
+            raise ValueError(f"elements: {elements!r} is not a list of element symbols")
     else:
         labels = [str(e) for e in elements]
     return {label: mass(label) for label in labels}
@@ -92,25 +175,41 @@ def _components(elements: str | Iterable[str] | Mapping[str, float]) -> dict[str
 
 def decompose(target: float, elements: str | Iterable[str] | Mapping[str, float] = "CHNO", *,
               ppm: float | None = None, tolerance: float | None = None,
-              filters: Sequence[tuple] = ()) -> list[Candidate]:
-    """Candidate compositions of a measured neutral mass, best (smallest |error|) first.
+              filters: Sequence[tuple] = (), ion: str | None = None,
+              rules: Iterable[str] = tuple(RULES),
+              isotopes: Sequence[float] | None = None) -> list[Candidate]:
+    """Candidate compositions of a measured mass, best (smallest |error|) first.
 
-    elements: a run of element symbols ("CHO"), an iterable of formulas used as building
-        blocks (["C", "H", "O", "CH2"]), or a mapping label -> exact mass in u.
-    ppm or tolerance: the accepted deviation, relative to `target` or absolute in u (one of
-        them; 5 ppm when neither is given).
+    elements: element symbols ("CHO", "C,H,O", "C H O"), an iterable of formulas used as
+        building blocks (["C", "H", "O", "CH2"]), or a mapping label -> exact mass in u.
+    ppm or tolerance: the accepted deviation, relative to `target` or absolute (u, or m/z
+        units with an ion; one of them; 5 ppm when neither is given).
     filters: tuples (label, min, max) bounding a component's count, or (label, reference,
         min, max) bounding the ratio count(label) / count(reference).
+    ion: `target` is the m/z of this ion ("[M+H]+", "[M-H]-", "[M+Na]+", "[M+2H]2+", "M+");
+        the candidates are neutral formulas.
+    rules: the plausibility rules candidates must pass, of "rdbe", "nitrogen", "ratios" (all
+        by default; () for none). They apply when the components are formulas, not masses.
+    isotopes: measured M+1, M+2, ... in percent of M; candidates are then ranked by the
+        agreement of their estimated pattern (isotope_deviation), best first.
     Raises QxAborted when the search stopped at its candidate limit; the exception's
     `candidates` holds those found until then. Raises QxError for ranges the search refuses.
     """
+    chemical = not isinstance(elements, Mapping)
     comps = _components(elements)
     if not comps:
         raise ValueError("elements: at least one component is needed")
     if ppm is not None and tolerance is not None:
         raise ValueError("give ppm or tolerance, not both")
+    mask = _rule_mask(rules) if chemical else 0
+    measured = None if isotopes is None else [float(v) for v in isotopes]
+    if measured is not None and not chemical:
+        raise ValueError("isotopes: needs formula components, not a mapping of masses")
     tol = float(tolerance) if tolerance is not None else \
         abs(float(target)) * (5.0 if ppm is None else float(ppm)) * 1e-6
+    ion_text = "M" if ion is None else ion
+    neutral = ion_neutral_mass(ion_text, target)
+    per_mz = ion_neutral_mass(ion_text, float(target) + 1.0) - neutral
     labels = list(comps)
     index = {label: i for i, label in enumerate(labels)}
     fc, fr, fmin, fmax = [], [], [], []
@@ -137,12 +236,14 @@ def decompose(target: float, elements: str | Iterable[str] | Mapping[str, float]
     count = c_int(0)
     what = f"decompose({target!r})"
     with _lib.DECOMPOSITION_LOCK:
-        rv = lib.QxDecomposeMass(float(target), tol, len(labels), _lib.ptr(masses), packed, nf,
-                                 _lib.ptr(fc_a, c_int), _lib.ptr(fr_a, c_int), _lib.ptr(fmin_a),
-                                 _lib.ptr(fmax_a), ctypes.byref(count))
+        rv = lib.QxDecomposeMass(neutral, tol * abs(per_mz), len(labels), _lib.ptr(masses),
+                                 packed, nf, _lib.ptr(fc_a, c_int), _lib.ptr(fr_a, c_int),
+                                 _lib.ptr(fmin_a), _lib.ptr(fmax_a), ctypes.byref(count))
         if rv not in (_lib.SUCCESS, QxAborted.CODE):
-            check(rv, what)
-        found = [_composition(i) for i in range(count.value)]
+            check(rv, what, detailed=True)
+        raw = [_composition(i) for i in range(count.value)]
+    found = raw if not chemical else _scored(raw, float(target), ion_text, ion is not None,
+                                            mask, measured)
     if rv == QxAborted.CODE:
         try:
             check(rv, what)
@@ -150,6 +251,31 @@ def decompose(target: float, elements: str | Iterable[str] | Mapping[str, float]
             e.candidates = found
             raise
     return found
+
+
+def _scored(raw: list[Candidate], target: float, ion: str, has_ion: bool, mask: int,
+            measured: list[float] | None) -> list[Candidate]:
+    """Candidates of formula components: Hill order, the rules applied, the ion's m/z and
+    error, and the isotope-pattern ranking."""
+    out = []
+    for c in raw:
+        broken, rdbe = c_int(), c_double()
+        check(lib.QxCheckFormulaRules(c.formula.encode(), mask, ctypes.byref(broken),
+                                      ctypes.byref(rdbe)), c.formula, detailed=True)
+        if broken.value:
+            continue
+        mz = ion_mz(ion, c.mass)
+        deviation = None
+        if measured:
+            try:
+                deviation = isotope_deviation(c.formula, measured, ion)
+            except QxError:
+                continue  # the ion cannot form from this formula
+        error = target - mz if has_ion else c.error
+        out.append(Candidate(hill_formula(c.formula), c.mass, error, mz, rdbe.value, deviation))
+    if measured:
+        out.sort(key=lambda c: c.isotope_deviation)
+    return out
 
 
 def _composition(i: int) -> Candidate:

@@ -3,7 +3,11 @@ from __future__ import annotations
 
 
 class QxError(Exception):
-    """A library call returned a failure code; `code` and `text` say which."""
+    """A library call returned a failure code; `code` and `text` say which.
+
+    `text` is the library's own explanation when it gave one ("Xy is not recognized as element
+    or isotope symbol."), otherwise the text of the code ("Invalid parameter").
+    """
 
     def __init__(self, code: int, text: str, what: str = ""):
         self.code = code

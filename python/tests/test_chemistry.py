@@ -16,12 +16,20 @@ def test_mass(formula, expected):
     assert qxtools.mass(formula) == pytest.approx(expected, abs=1e-10)
 
 
-@pytest.mark.parametrize("formula", ["H2o", "", "C99999999999", "co"])
-def test_rejected_formula_raises_its_class(formula):
+@pytest.mark.parametrize("formula,text", [
+    ("H2o", "H2o1 is not recognized as element or isotope symbol."),
+    ("", "1 is not recognized as element or isotope symbol."),
+    ("C99999999999", "C99999999999 is not recognized as element or isotope symbol."),
+    ("co", "co1 is not recognized as element or isotope symbol."),
+    ("C6H6Xy", "Xy is not recognized as element or isotope symbol."),
+    ("((CH3", "Error during input molecule expansion"),
+])
+def test_rejected_formula_raises_its_class_with_the_parser_text(formula, text):
     with pytest.raises(qxtools.QxInvalidFormula) as info:
         qxtools.mass(formula)
     assert info.value.code == 10
-    assert info.value.text == qxtools.translate(10)
+    assert info.value.text == text
+    assert text in str(info.value)
 
 
 def test_formula_must_be_text_without_nul():
@@ -58,7 +66,7 @@ def test_pattern_errors():
 
 
 def test_decompose_ranks_candidates():
-    found = qxtools.decompose(46.04, elements="CHO", tolerance=0.04)
+    found = qxtools.decompose(46.04, elements="CHO", tolerance=0.04, rules=())
     assert [c.formula for c in found] == ["C2H6O", "CH2O2", "C3H10"]
     errors = [abs(c.error) for c in found]
     assert errors == sorted(errors)
@@ -73,7 +81,7 @@ def test_decompose_ppm_components_and_filters():
         (46.0419 - qxtools.mass("C2H6O")) / qxtools.mass("C2H6O") * 1e6)
     custom = qxtools.decompose(46.04, elements={"C": 12.0, "H": H, "O": O}, tolerance=0.04)
     assert len(custom) == 3
-    no_c3 = qxtools.decompose(46.04, "CHO", tolerance=0.04, filters=[("C", 0, 2)])
+    no_c3 = qxtools.decompose(46.04, "CHO", tolerance=0.04, filters=[("C", 0, 2)], rules=())
     assert [c.formula for c in no_c3] == ["C2H6O", "CH2O2"]
     ratio = qxtools.decompose(46.04, "CHO", tolerance=0.04, filters=[("H", "C", 3, 3)])
     assert [c.formula for c in ratio] == ["C2H6O"]
@@ -90,6 +98,62 @@ def test_decompose_refusals_and_abort():
     with pytest.raises(qxtools.QxAborted) as info:
         # Nothing to prune within 50 u, and only compositions with 8 sulfur atoms or more
         # are kept: the search walks its candidate limit while recording few.
-        qxtools.decompose(350.0, "CHNOPS", tolerance=50, filters=[("S", 8, 1e9)])
+        qxtools.decompose(350.0, "CHNOPS", tolerance=50, filters=[("S", 8, 1e9)], rules=())
     assert info.value.code == 12
     assert len(info.value.candidates) > 0
+
+
+def test_rules_drop_implausible_candidates():
+    # C3H10 has RDBE -1 and CH2O2 an O/C ratio of 2.
+    assert [c.formula for c in qxtools.decompose(46.04, "CHO", tolerance=0.04)] == ["C2H6O"]
+    kept = qxtools.decompose(46.04, "C, H, O", tolerance=0.04, rules=["rdbe", "nitrogen"])
+    assert [c.formula for c in kept] == ["C2H6O", "CH2O2"]
+    assert kept[1].rdbe == 1.0
+    assert qxtools.broken_rules("CH27P5") == ({"rdbe", "ratios"}, -9.0)
+    assert qxtools.broken_rules("C8H10N4O2") == (set(), 6.0)
+    with pytest.raises(ValueError):
+        qxtools.decompose(46.04, "CHO", tolerance=0.04, rules=["golden"])
+
+
+@pytest.mark.parametrize("ion,mz,best", [
+    ("[M+H]+", 181.0707, "C6H12O6"),
+    ("[M+H]+", 195.0877, "C8H10N4O2"),
+    ("[M+Na]+", 203.0526, "C6H12O6"),
+    ("[M-H]-", 179.0561, "C6H12O6"),
+])
+def test_ions(ion, mz, best):
+    found = qxtools.decompose(mz, "C H N O", ppm=3, ion=ion)
+    assert found[0].formula == best
+    assert found[0].mz == pytest.approx(qxtools.ion_mz(ion, qxtools.mass(best)), abs=1e-12)
+    assert found[0].error == pytest.approx(mz - found[0].mz, abs=1e-12)
+    for c in found:
+        assert qxtools.broken_rules(c.formula)[0] == set()
+
+
+def test_ion_arithmetic_and_hill_order():
+    e, h = 0.00054857990943, 1.00782503223
+    assert qxtools.ion_mz("[M+H]+", 100.0) == pytest.approx(100.0 + h - e, abs=1e-12)
+    assert qxtools.ion_neutral_mass("[M+2H]2+", 51.0) == pytest.approx(102 - 2 * h + 2 * e,
+                                                                       abs=1e-12)
+    with pytest.raises(qxtools.QxInvalidFormula) as info:
+        qxtools.ion_mz("[M+Xy]+", 100.0)
+    assert "Xy is not recognized" in info.value.text
+    assert qxtools.hill_formula("ClC6H5") == "C6H5Cl"
+    assert qxtools.hill_formula("C5[13C]H12O6") == "C5[13C]H12O6"
+    assert [c.formula for c in qxtools.decompose(112.0083, "CHCl", ppm=5)] == ["C6H5Cl"]
+
+
+def test_isotope_scoring_ranks_by_pattern():
+    # Glucose and a nitrogen-bearing neighbour at the same nominal mass, told apart by M+2.
+    pattern = qxtools.isotope_pattern("C6H13O6+")
+    m1, m2 = pattern.abundances[1], pattern.abundances[2]
+    found = qxtools.decompose(181.0707, "CHNO", ppm=20, ion="[M+H]+", isotopes=[m1, m2])
+    assert found[0].formula == "C6H12O6"
+    assert found[0].isotope_deviation == pytest.approx(0.0, abs=1e-3)
+    devs = [c.isotope_deviation for c in found]
+    assert devs == sorted(devs)
+
+
+def test_labelled_pattern():
+    heavy = qxtools.isotope_pattern("[13C]6H12O6")
+    assert heavy.masses[0] == pytest.approx(186.0835171, abs=1e-6)

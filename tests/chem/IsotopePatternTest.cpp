@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
@@ -200,9 +202,160 @@ TEST(IsotopePattern, ChargeShiftsBothMethods) {
   }
 }
 
-TEST(IsotopePattern, LabelsDoNotEnter) {
-  for (bool exact : {false, true})
-    ExpectSame(Compute("[13C]H4", 0.0, exact), Compute("CH4", 0.0, exact), "[13C]H4");
+// A labelled atom is its pure isotope: the pattern is the natural pattern of the unlabelled
+// atoms times the single line of the labelled ones, that is, shifted by their mass.
+TEST(IsotopePattern, LabelledAtomsArePureIsotopes) {
+  const double k13C = 13.0033548351, k2H = 2.01410177812, k18O = 17.9991596129;
+  struct Case {
+    const char* labelled;
+    const char* natural;  // the unlabelled atoms, with the same charge
+    double fixed;         // neutral mass of the labelled atoms
+    int charge;
+  };
+  const Case cases[] = {
+      {"[13C]6H12O6", "H12O6", 6 * k13C, 0},  {"C5[13C]H12O6", "C5H12O6", k13C, 0},
+      {"[12C]6H12O6", "H12O6", 72.0, 0},      {"[2H]2O", "O", 2 * k2H, 0},
+      {"[13C]H4[13C]", "H4", 2 * k13C, 0},    {"CH3[2H]+", "CH3", k2H, 1},
+      {"S[18O]4--", "S", 4 * k18O, -2},       {"[14C]H4", "H4", 14.0032419884, 0},
+      {"Cl[37Cl]", "Cl", 36.965902602, 0},
+  };
+  for (bool exact : {false, true}) {
+    for (const Case& c : cases) {
+      std::string what = std::string(c.labelled) + (exact ? " exact" : " estimated");
+      C_Molecule natural(c.natural);
+      std::vector<double> m, a;
+      std::vector<unsigned> counts(natural.atomCounts.begin(), natural.atomCounts.end());
+      QxIsoPat::QxIsoPat(m, a, counts, 0, 1e-9, exact);
+      Pattern want;
+      for (size_t i = 0; i < m.size(); ++i) {
+        double neutral = m[i] + c.fixed;
+        want.mass.push_back(c.charge == 0 ? neutral
+                                          : (neutral - c.charge * electronMass) / std::abs(c.charge));
+        want.abundance.push_back(a[i]);
+      }
+      ExpectSame(Compute(c.labelled, 1e-9, exact), want, what);
+    }
+  }
+  // Only labels: one line of the pure isotopes, also for carbon-14 of abundance 0.
+  for (bool exact : {false, true}) {
+    for (const char* formula : {"[13C]", "[14C]2", "[13C][2H]4"}) {
+      Pattern p = Compute(formula, 0.0, exact);
+      ASSERT_EQ(p.mass.size(), 1u) << formula;
+      EXPECT_EQ(p.abundance[0], 100.0) << formula;
+      C_Molecule m(formula);
+      EXPECT_NEAR(p.mass[0], m.GetMass(), 1e-10) << formula;
+    }
+  }
+}
+
+TEST(IsotopePattern, LabelledGlucose) {
+  for (bool exact : {false, true}) {
+    Pattern heavy = Compute("[13C]6H12O6", 1e-6, exact);
+    EXPECT_NEAR(heavy.mass[0], 186.0835171, 1e-6);
+    EXPECT_EQ(heavy.abundance[0], 100.0);
+    // The first line after it comes from H and O alone: 2H and 17O, no 13C.
+    Pattern ho = Compute("H12O6", 1e-6, exact);
+    ASSERT_EQ(heavy.mass.size(), ho.mass.size());
+    EXPECT_NEAR(heavy.abundance[1], ho.abundance[1], 1e-9);
+    // One labelled carbon moves the largest line one 13C above natural glucose's.
+    Pattern natural = Compute("C6H12O6", 1e-6, exact), one = Compute("C5[13C]H12O6", 1e-6, exact);
+    auto top = [](const Pattern& p) {
+      return p.mass[std::max_element(p.abundance.begin(), p.abundance.end()) - p.abundance.begin()];
+    };
+    EXPECT_NEAR(top(one) - top(natural), 1.0033548351, 1e-9);
+  }
+}
+
+// Formulas without labels give exactly the patterns they gave before labels entered: every
+// mass and abundance bit for bit, summed up as a 64-bit FNV-1a hash over their bytes.
+TEST(IsotopePattern, UnlabelledPatternsUnchangedBitForBit) {
+  struct Case {
+    const char* formula;
+    bool exact;
+    double limit;
+    int nbrLines;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+  {"C6H12O6", false, 0, 31, 0x3a9ff89ecf76e383ull},
+  {"C6H12O6", false, 1e-06, 6, 0x681129c5a6c9f001ull},
+  {"C6H12O6", false, 0.001, 3, 0xf77dc619eb78271bull},
+  {"C6H12O6", true, 0, 71344, 0x0390fecf90248c61ull},
+  {"C6H12O6", true, 1e-06, 21, 0x23a9b423659d68b2ull},
+  {"C6H12O6", true, 0.001, 6, 0x77e16f8b0f859d4dull},
+  {"C8H10N4O2", false, 0, 27, 0x907cddecbd215b43ull},
+  {"C8H10N4O2", false, 1e-06, 5, 0x05b712cad7073e40ull},
+  {"C8H10N4O2", false, 0.001, 3, 0x3750f1d2e14ed2daull},
+  {"C8H10N4O2", true, 0, 89100, 0xa14125ab4d924148ull},
+  {"C8H10N4O2", true, 1e-06, 26, 0xd558b6d91f75f226ull},
+  {"C8H10N4O2", true, 0.001, 7, 0x9b83c841abad1cafull},
+  {"C254H377N65O75S6", false, 0, 265, 0x7ffe1a88b18eb1aaull},
+  {"C254H377N65O75S6", false, 1e-06, 19, 0x6b60159c6b839201ull},
+  {"C254H377N65O75S6", false, 0.001, 12, 0x8e70921a8fc1038bull},
+  {"C254H377N65O75S6", true, 1e-06, 1555, 0x9199a3680043438eull},
+  {"C254H377N65O75S6", true, 0.001, 90, 0x6cef9e60f4bab96eull},
+  {"Fe2S3", false, 0, 21, 0xde025f3022d7502bull},
+  {"Fe2S3", false, 1e-06, 12, 0xec3d51f67b893188ull},
+  {"Fe2S3", false, 0.001, 9, 0x2103f2dbfcf9674aull},
+  {"Fe2S3", true, 0, 200, 0x13335a86e94811cdull},
+  {"Fe2S3", true, 1e-06, 59, 0x2c43c551660f88bcull},
+  {"Fe2S3", true, 0.001, 13, 0xdfb51d5d68f3551eull},
+  {"SO4--", false, 0, 13, 0xb6c51df56d4daa57ull},
+  {"SO4--", false, 1e-06, 7, 0x516c9baceb434b33ull},
+  {"SO4--", false, 0.001, 3, 0xf325a644a8294798ull},
+  {"SO4--", true, 0, 60, 0x15e0cce438df04e6ull},
+  {"SO4--", true, 1e-06, 13, 0xbbbea9f9817739a5ull},
+  {"SO4--", true, 0.001, 5, 0xd5f3bf6f3bd8826dull},
+  {"NH4+", false, 0, 6, 0xfcecf159cf158c20ull},
+  {"NH4+", false, 1e-06, 3, 0xd76bedc6b04e90c6ull},
+  {"NH4+", false, 0.001, 2, 0x24f3a795fad71f87ull},
+  {"NH4+", true, 0, 30, 0x85380af2c23ee0c5ull},
+  {"NH4+", true, 1e-06, 4, 0x2798f323bca669b6ull},
+  {"NH4+", true, 0.001, 2, 0x05a2474054363420ull},
+  {"Cl2", false, 0, 3, 0x054fbf75940bc6caull},
+  {"Cl2", false, 1e-06, 3, 0x054fbf75940bc6caull},
+  {"Cl2", false, 0.001, 3, 0x054fbf75940bc6caull},
+  {"Cl2", true, 0, 3, 0xe1e16be245b04d1full},
+  {"Cl2", true, 1e-06, 3, 0xe1e16be245b04d1full},
+  {"Cl2", true, 0.001, 3, 0xe1e16be245b04d1full},
+  {"C100H200", false, 0, 144, 0xfa97369374b0c2ffull},
+  {"C100H200", false, 1e-06, 10, 0x909e2ac925d3735cull},
+  {"C100H200", false, 0.001, 6, 0x0a9b4694ca38e1bcull},
+  {"C100H200", true, 1e-06, 23, 0x6b198c8c7ff6fc56ull},
+  {"C100H200", true, 0.001, 10, 0xd179029d5ef32d16ull},
+  {"Xe2Kr", false, 0, 30, 0xe9d1c45b34068847ull},
+  {"Xe2Kr", false, 1e-06, 27, 0x5606e017fa522e76ull},
+  {"Xe2Kr", false, 0.001, 20, 0x376e7e5ea56e1195ull},
+  {"Xe2Kr", true, 0, 270, 0xe1ec56042bce44b0ull},
+  {"Xe2Kr", true, 1e-06, 242, 0x55d7e3d86cab05e6ull},
+  {"Xe2Kr", true, 0.001, 97, 0x70fe113332dfc430ull},
+  {"C6H5Cl", false, 0, 14, 0x565f949fb564d179ull},
+  {"C6H5Cl", false, 1e-06, 6, 0xf9ed8da383806fc0ull},
+  {"C6H5Cl", false, 0.001, 4, 0x2647cbbc369a8f46ull},
+  {"C6H5Cl", true, 0, 1176, 0x94e2368653f2db8full},
+  {"C6H5Cl", true, 1e-06, 12, 0x4e1a63b77b6a31ccull},
+  {"C6H5Cl", true, 0.001, 5, 0x9b14fda1d5a80fa1ull},
+  };
+  auto hash = [](const std::vector<double>& a, const std::vector<double>& b) {
+    uint64_t h = 1469598103934665603ull;
+    for (const std::vector<double>* v : {&a, &b}) {
+      for (double d : *v) {
+        uint64_t u;
+        std::memcpy(&u, &d, sizeof u);
+        for (int i = 0; i < 8; ++i) {
+          h ^= (u >> (8 * i)) & 255;
+          h *= 1099511628211ull;
+        }
+      }
+    }
+    return h;
+  };
+  for (const Case& c : cases) {
+    Pattern p = Compute(c.formula, c.limit, c.exact);
+    EXPECT_EQ(static_cast<int>(p.mass.size()), c.nbrLines) << c.formula << " " << c.limit;
+    EXPECT_EQ(hash(p.mass, p.abundance), c.hash)
+        << c.formula << (c.exact ? " exact " : " estimated ") << c.limit;
+  }
 }
 
 TEST(IsotopePattern, LimitThatLeavesNothing) {

@@ -120,6 +120,27 @@ TEST(Molecule, CountsPerElementAndIsotope) {
   EXPECT_TRUE(co.isotopeCounts.empty());
 }
 
+// Only atoms written with a label are labelled: "[12C]" stays apart from "C" although both
+// are the main isotope in isotopeCounts.
+TEST(Molecule, LabelCountsHoldOnlyLabelledAtoms) {
+  using Entries = std::vector<std::pair<std::pair<uint32_t, uint32_t>, uint32_t>>;
+  struct Case {
+    const char* formula;
+    Entries labels;
+  };
+  const Case cases[] = {
+      {"C5[12C]H12O6", {{{5, 0}, 1}}},
+      {"{[13C]H2}2[2H]", {{{0, 1}, 1}, {{5, 1}, 2}}},
+      {"CH4", {}},
+      {"C[13C]0H4", {{{5, 1}, 0}}},
+  };
+  for (const Case& c : cases) {
+    C_Molecule m(c.formula);
+    ASSERT_TRUE(m.valid) << c.formula;
+    EXPECT_EQ(Entries(m.labelCounts.begin(), m.labelCounts.end()), c.labels) << c.formula;
+  }
+}
+
 // The one-pass expansion must give what expanding the first innermost group repeatedly gives.
 TEST(Molecule, ExpansionMatchesRepeatedInnermostExpansion) {
   const char* cases[] = {"((CH3)2N)2", "(C)2(H)3", "((C)(H)2)3",  "(C(H)0)2",      "C2(H)3O",
@@ -182,3 +203,24 @@ TEST(Molecule, HelperMembers) {
 }
 
 }  // namespace
+
+TEST(Molecule, HillFormula) {
+  struct Case {
+    const char* formula;
+    const char* hill;
+  };
+  const Case cases[] = {
+      {"C6H5Cl", "C6H5Cl"},       {"ClC6H5", "C6H5Cl"},         {"NaCl", "ClNa"},
+      {"NH4+", "H4N+"},           {"SO4--", "O4S--"},           {"CH3COOH", "C2H4O2"},
+      {"C5[13C]H12O6", "C5[13C]H12O6"}, {"[13C]H4", "[13C]H4"},  {"[12C]6H12O6", "[12C]6H12O6"},
+      {"[2H]2O", "[2H]2O"},       {"CH3[2H]", "CH3[2H]"},       {"H[2H]O", "H[2H]O"},
+      {"C6H5Br", "C6H5Br"},       {"CBrClHF", "CHBrClF"},       {"C0H4", "H4"},
+      {"Si(CH3)4", "C4H12Si"},    {"Co", "Co"},                 {"[18O]C[17O]", "C[17O][18O]"},
+  };
+  for (const Case& c : cases) {
+    C_Molecule m(c.formula);
+    ASSERT_TRUE(m.valid) << c.formula;
+    EXPECT_EQ(m.HillFormula(), c.hill) << c.formula;
+  }
+  EXPECT_EQ(C_Molecule("H2o").HillFormula(), "");
+}

@@ -135,8 +135,10 @@ class Chemistry(Base):
                     if mz is not None:
                         self.assertAlmostEqual(got["mz"], mz, places=8)
                     self.assertAlmostEqual(got["abundance"], ab, places=6)
-        self.assertEqual(run_json("isotopes", "[13C]H4")["lines"],
-                         run_json("isotopes", "CH4")["lines"])
+        labelled = run_json("isotopes", "[13C]H4")["lines"]
+        natural = run_json("isotopes", "H4")["lines"]
+        self.assertEqual(len(labelled), len(natural))
+        self.assertAlmostEqual(labelled[0]["mz"], natural[0]["mz"] + 13.0033548351, places=8)
 
     def test_stick_plot(self):
         png = self.path("cl2.png")
@@ -167,7 +169,7 @@ class Decomposition(Base):
 
     def test_filters_and_components(self):
         doc = run_json("decompose", "46.0418648", "--elements", "C,H,O", "--tol", "0.05",
-                       "--filter", "O=0:0", "--top", "0")
+                       "--filter", "O=0:0", "--top", "0", "--no-rules")
         self.assertTrue(doc["candidates"])
         self.assertFalse(any("O" in c["formula"] for c in doc["candidates"]))
         doc = run_json("decompose", "39", "--component", "C=12", "--component",
@@ -442,7 +444,8 @@ class Errors(Base):
             with self.subTest(args=args):
                 rc, out, err = run(*args)
                 self.assertEqual(rc, 1)
-                self.assertEqual(err.strip(), "qx: H2o: Invalid parameter")
+                self.assertEqual(err.strip(),
+                                 "qx: H2o: H2o1 is not recognized as element or isotope symbol.")
 
     def test_usage(self):
         self.assertEqual(run()[0], 2)

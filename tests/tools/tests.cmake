@@ -16,4 +16,17 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
     set_tests_properties(tools.Demo.seed${seed} PROPERTIES TIMEOUT 600)
   endforeach()
+  # Formulas, element lists, ions and rules as people type them.
+  add_test(NAME tools.ChemistryInput
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_chemistry_input.py $<TARGET_FILE:qx>
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  set_tests_properties(tools.ChemistryInput PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+  add_test(NAME tools.Fits COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_fits.py $<TARGET_FILE:qx>)
+endif()
+# qx peaks and qx timeseries on files written by the test itself (numpy and h5py from Debian).
+find_program(QX_DEBIAN_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(QX_DEBIAN_PYTHON3 AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
+  add_test(NAME tools.PeaksInput
+    COMMAND ${QX_DEBIAN_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_peaks_input.py $<TARGET_FILE:qx>)
+  set_tests_properties(tools.PeaksInput PROPERTIES TIMEOUT 600)
 endif()

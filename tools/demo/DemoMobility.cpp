@@ -16,14 +16,23 @@ constexpr double kFwhmPerSigma = 2.3548200450309493;
 
 // Standard error of the position of a Gaussian of amplitude A and deviation s fitted to samples
 // of white noise sd: the inverse Fisher information gives sd * sqrt(2 s / (A^2 sqrt(pi))). The
-// noise is the fit's own: the root-mean-square residual of the profile.
-double DriftTimeError(const std::vector<double>& y, const PeakParams& fit) {
+// noise is the fit's own, its residuals; de-multiplexing correlates them over neighbouring
+// samples (the gate holds each chip for several), which raises the variance by
+// 1 + 2 sum of their autocorrelations.
+double DriftTimeError(const std::vector<double>& y, const PeakParams& fit, int reach) {
+  std::vector<double> d(y.size());
   double sum2 = 0;
   for (size_t j = 0; j < y.size(); ++j) {
-    double d = y[j] - EvalPeak(fit, static_cast<double>(j));
-    sum2 += d * d;
+    d[j] = y[j] - EvalPeak(fit, static_cast<double>(j));
+    sum2 += d[j] * d[j];
   }
-  double noise = std::sqrt(sum2 / std::max<size_t>(y.size() - 4, 1));
+  double correlation = 1;
+  for (int k = 1; k <= reach && sum2 > 0; ++k) {
+    double c = 0;
+    for (size_t j = 0; j < d.size(); ++j) c += d[j] * d[(j + k) % d.size()];
+    correlation += 2 * c / sum2;
+  }
+  double noise = std::sqrt(sum2 / std::max<size_t>(y.size() - 4, 1) * std::max(correlation, 1.0));
   double s = 0.5 * (fit[3] + fit[4]) / kFwhmPerSigma;
   return noise * std::sqrt(2 * s / (fit[2] * fit[2] * std::sqrt(M_PI)));
 }
@@ -57,7 +66,7 @@ void MobilitySection(DemoRun& r) {
     try {
       PeakParams fit = FitSinglePeak(y, {}, 3, "drift peak of " + p.ion);
       drift = fit[5];
-      error = DriftTimeError(y, fit);
+      error = DriftTimeError(y, fit, 2 * mob.oversampling);
     } catch (const LibraryError&) {
     }
     report.Add(section, "drift time of " + p.ion, "samples", p.driftTime, drift, error);

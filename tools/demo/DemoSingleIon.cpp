@@ -13,9 +13,6 @@ namespace {
 
 constexpr double kWindowHalfWidth = 0.15;   // u, single-ion mass windows
 constexpr double kSingleIonMaxRate = 0.15;  // windows below this give the single-ion response
-// Below this share of extractions with an event, the shape of the pulse-height distribution
-// barely depends on the rate, so the rate is counted; above it, it is fitted.
-constexpr double kRateFitMinShare = 0.4;
 // The baseline is measured after the ringing and before the lightest ions arrive, ns.
 constexpr double kBaselineFrom = 1100, kBaselineTo = 2000;
 
@@ -31,7 +28,7 @@ double PileUpShare(double mu) {
   return any > 0 ? (any - mu * std::exp(-mu)) / any : 0;
 }
 
-struct WindowRate {
+struct RateRow {
   double rate = NAN, standardError = NAN, bound = 0;
   bool fitted = false;
   std::string unrecoverable;
@@ -174,37 +171,42 @@ void SingleIonSection(DemoRun& r) {
     for (size_t b = 0; b < h.value.size(); ++b) {
       hcsv << windows[i].label << "," << h.value[b] << "," << h.count[b] << "\n";
     }
-    WindowRate wr;
-    double share = h.spectra > 0 ? h.Events() / h.spectra : 0;
-    double counted = share < 1 ? -std::log1p(-share) : NAN;
-    wr.fitted = share >= kRateFitMinShare;
-    if (!wr.fitted) {
-      // The Poisson-corrected count: events of several ions in one extraction merge into one.
-      wr.rate = counted;
-      wr.standardError = CountedRateError(windows[i].truth, h.spectra);
-    } else if (!phdOk) {
+    // The library's rule: the Poisson-corrected count of a sparse window, the fit of a busy
+    // one, each with its own standard error. A fit also carries the error of the single-ion
+    // response it builds on: its spread over the resampled responses.
+    RateRow wr;
+    try {
+      const WindowRate rule =
+          RateOfWindow(h, phd, &wr.fitCounts, "ion rate of window " + windows[i].label);
+      wr.fitted = rule.fitted;
+      wr.rate = rule.rate;
+      wr.standardError = rule.stdErr;
+    } catch (const LibraryError&) {
+      wr.fitted = h.Events() > 0;  // a count refuses only an empty window
+      if (!wr.fitted) wr.unrecoverable = NotRecoverable(0);
+    }
+    const bool fitUsable = wr.unrecoverable.empty() && wr.fitted;
+    if (fitUsable && !phdOk) {
       wr.unrecoverable = tooFew;
-    } else {
-      // Where several ions per extraction are common, the rate follows from the shape of the
-      // pulse-height distribution (Poisson mixture of n-ion responses).
-      try {
-        wr.rate = FitRate(h, phd, &wr.fitCounts, "ion-rate fit of window " + windows[i].label);
-        std::vector<double> rates;
-        for (const PhdFit& f : resampled) {
-          try {
-            rates.push_back(FitRate(Resample(h, rng), f, nullptr, "resampled ion-rate fit"));
-          } catch (const LibraryError&) {
-            rates.push_back(NAN);
-          }
+    } else if (fitUsable && !std::isfinite(wr.rate)) {
+      wr.unrecoverable = NotRecoverable(h.Events());
+    } else if (fitUsable) {
+      std::vector<double> rates;
+      for (const PhdFit& f : resampled) {
+        try {
+          rates.push_back(RateOfWindow(h, f, nullptr, "resampled ion rate").rate);
+        } catch (const LibraryError&) {
+          rates.push_back(NAN);
         }
-        wr.standardError = BootstrapError(rates);
-        // The fit builds on the single-ion response, shifted by its pile-up; how far its rate
-        // lies from the Poisson-corrected count of the same events bounds that model error.
-        wr.bound = std::isfinite(counted) ? std::fabs(wr.rate - counted) : 0;
-        if (!std::isfinite(wr.standardError)) wr.unrecoverable = tooFew;
-      } catch (const LibraryError&) {
-        wr.unrecoverable = NotRecoverable(h.Events());
       }
+      double response = BootstrapError(rates);
+      wr.standardError = std::hypot(wr.standardError, response);
+      // The fit's n-ion model builds on the single-ion response, which the pile-up of the
+      // sparse windows widens; how far the fit lies from the Poisson-corrected count of the
+      // same events (which merge into one per extraction) bounds that model error.
+      double share = h.spectra > 0 ? h.Events() / h.spectra : 0;
+      wr.bound = share < 1 ? std::fabs(wr.rate + std::log1p(-share)) : 0;
+      if (!std::isfinite(wr.standardError)) wr.unrecoverable = tooFew;
     }
     rcsv << windows[i].label << "," << windows[i].range.lo << "," << windows[i].range.hi << ","
          << h.Events() << "," << h.spectra << "," << windows[i].truth << "," << wr.rate << ","

@@ -1,0 +1,2 @@
+// qx peaks: the peak table of one or more spectra.
+#pragma once

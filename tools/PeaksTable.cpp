@@ -1,0 +1,276 @@
+#include "PeaksTable.h"
+
+#include <qxtools.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace qxcli {
+
+namespace {
+
+constexpr double kElectronMass = 5.48579909065e-4;  // u
+// Area of a peak of height 1 and FWHM 1: Gaussian sqrt(pi / (4 ln 2)), Lorentzian pi / 2.
+constexpr double kGaussArea = 1.0644670194312262;
+constexpr double kLorentzArea = 1.5707963267948966;
+
+void Require(QxRetVal rv, const std::string& what) {
+  if (rv != QxRvSuccess && rv != QxRvValueAdjusted)
+    throw std::runtime_error(what + ": " + QxTranslateReturnValue(rv));
+}
+
+struct Axis {
+  const PeakTableSettings& s;
+  int mode;
+  std::vector<double> p;
+  double Mass(double sample) const {
+    if (!s.massAxis.empty()) {
+      const auto& m = s.massAxis;
+      double i = std::clamp(sample, 0.0, static_cast<double>(m.size() - 1));
+      size_t k = std::min(static_cast<size_t>(i), m.size() - 2);
+      return m[k] + (i - k) * (m[k + 1] - m[k]);
+    }
+    return QxTof2Mass(mode, p.data(), sample);
+  }
+};
+
+// The detected peaks, each refined by a fit of its own stretch or, when it overlaps others, by
+// one fit of the whole group; the detection values stay where a fit fails.
+void FitPeaks(const std::vector<double>& y, const std::vector<QxFoundPeak>& found, int fitType,
+              std::vector<TablePeak>& out) {
+  const long n = static_cast<long>(y.size());
+  const bool asym = fitType >= 6;
+  const int shape = fitType % 3;
+  std::vector<double> xs, ys;
+  for (size_t k = 0; k < found.size();) {
+    size_t end = k + 1;
+    while (end < found.size() && found[end - 1].overlaps && found[end].overlaps &&
+           found[end - 1].right >= found[end].left - found[end].fwhm)
+      ++end;
+    const QxFoundPeak& a = found[k];
+    const QxFoundPeak& b = found[end - 1];
+    long lo = std::max(0L, static_cast<long>(std::floor(a.left - 1.5 * a.fwhm)));
+    long hi = std::min(n - 1, static_cast<long>(std::ceil(b.right + 1.5 * b.fwhm)));
+    xs.clear();
+    ys.clear();
+    // Fitted above the detection baseline, a straight line between the group's ends.
+    for (long i = lo; i <= hi; ++i) {
+      double t = b.apex == a.apex ? 0 : static_cast<double>(i - a.apex) / (b.apex - a.apex);
+      xs.push_back(static_cast<double>(i));
+      ys.push_back(y[i] - (a.baseline + t * (b.baseline - a.baseline)));
+    }
+    auto area = [&](double h, double wl, double wr, double mu) {
+      return h * 0.5 * (wl + wr) * ((1 - mu) * kGaussArea + mu * kLorentzArea);
+    };
+    if (end == k + 1 && xs.size() >= 8) {
+      double p[7] = {0, 0, 0, 0, 0, 0, 0};
+      if (QxFitSinglePeak2(static_cast<int>(xs.size()), ys.data(), xs.data(), fitType, p) ==
+              QxRvSuccess &&
+          std::fabs(p[5] - a.centre) < a.fwhm && p[2] > 0) {
+        TablePeak& t = out[k];
+        t.fitted = true;
+        t.sample = p[5];
+        t.height = p[2];
+        t.fwhmSamples = 0.5 * (p[3] + p[4]);
+        t.area = area(p[2], p[3], p[4], p[6]);
+      }
+    } else if (end > k + 1) {
+      int m = static_cast<int>(end - k);
+      std::vector<double> pos(m), amp(m);
+      double width = 0;
+      for (int j = 0; j < m; ++j) {
+        pos[j] = found[k + j].centre;
+        amp[j] = found[k + j].height;
+        width += found[k + j].fwhm / m;
+      }
+      double shared6[6] = {0, 0, width, width, shape == 2 ? 0.5 : 0, 0};
+      int options = shape | (asym ? 4 : 0) | 16 | (shape == 2 ? 32 : 0) | 64;
+      if (QxMultiPeakFit(static_cast<int>(xs.size()), xs.data(), ys.data(), m, pos.data(),
+                         amp.data(), shared6, options) == QxRvSuccess &&
+          std::fabs(shared6[5]) < width) {
+        for (int j = 0; j < m; ++j) {
+          TablePeak& t = out[k + j];
+          t.fitted = amp[j] > 0;
+          if (!t.fitted) continue;
+          t.sample = pos[j] + shared6[5];
+          t.height = amp[j];
+          t.fwhmSamples = 0.5 * (shared6[2] + shared6[3]);
+          t.area = area(amp[j], shared6[2], shared6[3], shared6[4]);
+        }
+      }
+    }
+    k = end;
+  }
+}
+
+double CalibrantMz(const std::string& formula, int charge) {
+  double m = 0;
+  if (QxGetMoleculeMass(formula.c_str(), &m) != QxRvSuccess)
+    throw std::invalid_argument("--calibrants: '" + formula + "' is not a formula");
+  bool charged = !formula.empty() && (formula.back() == '+' || formula.back() == '-');
+  return charged ? m : IonMz(m, charge);
+}
+
+// Matches the calibrants to the nearest peaks within a tolerance (relative), on the given law.
+void MatchCalibrants(const std::vector<TablePeak>& peaks, const Axis& axis, double tolerance,
+                     std::vector<CalibrantMatch>& cal) {
+  for (CalibrantMatch& c : cal) {
+    c.found = false;
+    double best = tolerance;
+    for (const TablePeak& p : peaks) {
+      double err = (axis.Mass(p.sample) - c.mz) / c.mz;
+      if (std::fabs(err) <= best) {
+        best = std::fabs(err);
+        c.found = true;
+        c.sample = p.sample;
+        c.errorPpm = err * 1e6;
+      }
+    }
+  }
+}
+
+void Recalibrate(Axis& axis, const std::vector<CalibrantMatch>& cal) {
+  std::vector<double> mass, sample;
+  for (const CalibrantMatch& c : cal) {
+    if (!c.found) continue;
+    mass.push_back(c.mz);
+    sample.push_back(c.sample);
+  }
+  int nbr = 0;
+  QxGetMassCalibInfo(axis.mode, nullptr, &nbr);
+  if (static_cast<int>(mass.size()) < std::max(nbr, 2)) return;
+  std::vector<double> p(axis.p);
+  p.resize(nbr, 0.0);
+  QxTof2Mass(axis.mode, p.data(), 0);  // the fit starts from the current law
+  int cap = nbr;
+  if (QxMassCalibrate(axis.mode, static_cast<int>(mass.size()), mass.data(), sample.data(),
+                      nullptr, &cap, p.data(), nullptr, nullptr) == QxRvSuccess)
+    axis.p = p;
+}
+
+}  // namespace
+
+double IonMz(double neutralMass, int charge) {
+  return (neutralMass - charge * kElectronMass) / std::abs(charge);
+}
+
+double NeutralMass(double mz, int charge) { return mz * std::abs(charge) + charge * kElectronMass; }
+
+std::string IonLabel(const std::string& formula, int charge) {
+  std::string sign = charge > 0 ? "+" : "-";
+  return formula + (std::abs(charge) == 1 ? sign : sign + std::to_string(std::abs(charge)));
+}
+
+PeakTable BuildPeakTable(const std::vector<double>& y, const PeakTableSettings& s) {
+  PeakTable table;
+  if (y.size() < 3) throw std::invalid_argument("a spectrum needs at least 3 samples");
+  if (y.size() > 2147483647u) throw std::invalid_argument("more than 2^31 - 1 samples");
+  const int n = static_cast<int>(y.size());
+  int count = 0;
+  std::vector<QxFoundPeak> found;
+  QxRetVal rv = QxFindPeaks(n, y.data(), s.threshold, 0, 0, 0, nullptr, &count, &table.noise);
+  if (rv != QxRvSuccess && rv != QxRvValueAdjusted)
+    throw std::invalid_argument("the spectrum holds values that are not finite");
+  found.resize(count);
+  if (count > 0) Require(QxFindPeaks(n, y.data(), s.threshold, 0, 0, 0, found.data(), &count,
+                                     &table.noise), "peak detection");
+  if (count == 0) {
+    bool constant = std::all_of(y.begin(), y.end(), [&](double v) { return v == y[0]; });
+    throw std::invalid_argument(constant ? "the spectrum is constant: no peaks"
+                                         : "no peak stands " + std::to_string(s.threshold) +
+                                               " times the noise above the baseline");
+  }
+  table.peaks.resize(count);
+  for (int k = 0; k < count; ++k) {
+    TablePeak& t = table.peaks[k];
+    t.sample = found[k].centre;
+    t.height = found[k].height;
+    t.area = found[k].area;
+    t.fwhmSamples = found[k].fwhm;
+    t.snr = found[k].snr;
+    t.overlaps = found[k].overlaps != 0;
+  }
+  FitPeaks(y, found, s.fitType, table.peaks);
+  for (TablePeak& t : table.peaks) t.snr = table.noise > 0 ? t.height / table.noise : t.snr;
+
+  Axis axis{s, s.mode, s.params};
+  for (const std::string& f : s.calibrants) table.calibrants.push_back({f, CalibrantMz(f, s.charge)});
+  if (s.massAxis.empty() && s.autocal) {
+    double p1 = 0, p2 = 0;
+    int strongest = std::max(2, std::min(10, std::min(count, n / 10)));
+    Require(QxBruteForceCalibrate(n, y.data(), strongest, s.wideSearch ? 1 : 0,
+                                  static_cast<int>(s.startDelay), static_cast<int>(s.blankingTime),
+                                  s.sampleInterval, &p1, &p2),
+            "calibration without calibration points");
+    axis.mode = 0;
+    axis.p = {p1, p2};
+    // Refined as the demo does: match within a wide window first, then ever closer.
+    const double tolerances[] = {2000e-6, 300e-6, 50e-6, s.calibrantPpm * 1e-6};
+    for (double tol : tolerances) {
+      MatchCalibrants(table.peaks, axis, tol, table.calibrants);
+      Recalibrate(axis, table.calibrants);
+    }
+  }
+  table.calibrated = !s.massAxis.empty() || !axis.p.empty();
+  table.mode = axis.mode;
+  table.params = axis.p;
+  if (table.calibrated) {
+    if (!table.calibrants.empty()) {
+      MatchCalibrants(table.peaks, axis, s.calibrantPpm * 1e-6, table.calibrants);
+      double sum = 0;
+      int matched = 0;
+      for (const auto& c : table.calibrants) {
+        if (!c.found) continue;
+        sum += c.errorPpm * c.errorPpm;
+        ++matched;
+      }
+      table.rmsPpm = matched > 0 ? std::sqrt(sum / matched) : 0;
+      int nbr = static_cast<int>(axis.p.size());
+      if (s.autocal && matched < nbr + 1)
+        table.warnings.push_back(std::to_string(matched) + " calibrants matched, fewer than the " +
+                                 std::to_string(nbr) + " parameters plus one");
+      if (table.rmsPpm > 5)
+        table.warnings.push_back("calibration RMS " + std::to_string(table.rmsPpm) +
+                                 " ppm is above 5 ppm");
+    } else if (s.autocal) {
+      table.warnings.push_back("no --calibrants: the calibration is the whole-number search only");
+    }
+    for (TablePeak& t : table.peaks) {
+      t.mz = axis.Mass(t.sample);
+      t.fwhmMass = axis.Mass(t.sample + 0.5 * t.fwhmSamples) - axis.Mass(t.sample - 0.5 * t.fwhmSamples);
+      t.resolution = t.fwhmMass > 0 ? t.mz / t.fwhmMass : 0;
+    }
+  }
+  if (table.calibrated && s.ppm > 0 && !s.elements.empty()) {
+    std::vector<double> masses;
+    std::string labels;
+    for (const std::string& e : s.elements) {
+      double m = 0;
+      if (QxGetMoleculeMass(e.c_str(), &m) != QxRvSuccess)
+        throw std::invalid_argument("--elements: '" + e + "' is not an element");
+      masses.push_back(m);
+      labels += e;
+      labels += '\0';
+    }
+    for (TablePeak& t : table.peaks) {
+      if (!(t.mz > 0.5)) continue;
+      double neutral = NeutralMass(t.mz, s.charge);
+      int results = 0;
+      QxRetVal d = QxDecomposeMass(neutral, neutral * s.ppm * 1e-6, static_cast<int>(masses.size()),
+                                   masses.data(), labels.c_str(), 0, nullptr, nullptr, nullptr,
+                                   nullptr, &results);
+      if ((d != QxRvSuccess && d != QxRvOperationAborted) || results == 0) continue;
+      char formula[256];
+      int len = sizeof formula;
+      double mass = 0, err = 0;
+      if (QxGetComposition(0, formula, &len, &mass, &err) != QxRvSuccess) continue;
+      double ionMz = IonMz(mass, s.charge);
+      t.formula = IonLabel(formula, s.charge);
+      t.errorPpm = (t.mz - ionMz) / ionMz * 1e6;
+    }
+  }
+  return table;
+}
+
+}  // namespace qxcli

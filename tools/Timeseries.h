@@ -1,0 +1,2 @@
+// qx timeseries: the integral of mass windows in every spectrum of a stack.
+#pragma once
