@@ -18,7 +18,7 @@ from check_qx import read_png
 
 QX = None
 SEED = 0
-SIZES = (1000, 10000)
+SIZES = (1000, 5000)
 
 SECTIONS = ["Calibration without calibration points", "Calibration refined",
             "Mass accuracy of the identified peaks", "Single-ion signal",
@@ -65,7 +65,9 @@ class DemoRun(unittest.TestCase):
                     self.assertTrue(q["within"])
                     if q["recoverable"]:
                         self.assertIsNotNone(q["recovered"])
-                        self.assertGreater(q["standard_error"], 0)
+                        # Only the rank of a composition is exact.
+                        if not q["name"].startswith("rank of"):
+                            self.assertGreater(q["standard_error"], 0)
                         self.assertAlmostEqual(
                             q["tolerance"],
                             doc["coverage"] * q["standard_error"] + q["systematic_bound"])

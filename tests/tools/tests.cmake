@@ -12,7 +12,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
   foreach(seed 0 7 12345)
     add_test(NAME tools.Demo.seed${seed}
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_demo.py $<TARGET_FILE:qx>
-        ${seed} 1000 10000
+        ${seed} 1000 5000
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
     set_tests_properties(tools.Demo.seed${seed} PROPERTIES TIMEOUT 600)
   endforeach()

@@ -11,13 +11,6 @@
 
 namespace qxcli {
 
-namespace {
-constexpr double kFwhmPerSigma = 2.3548200450309493;
-double Area(const PeakParams& p) {
-  return p[2] * 0.5 * (p[3] + p[4]) / kFwhmPerSigma * std::sqrt(2 * M_PI);
-}
-}  // namespace
-
 void DetectedPeakSection(DemoRun& r) {
   const DemoMeasurement& meas = *r.meas;
   std::ostream& log = *r.log;
@@ -41,12 +34,13 @@ void DetectedPeakSection(DemoRun& r) {
     }
     return;
   }
-  double measuredMz = QxTof2Mass(0, rp, detected.fit[5]);
+  double measuredMz = QxTof2Mass(0, rp, detected.sample);
   // The neutral mass: the ion's m/z plus the electron it lost, taken from the library's own
   // masses of H and H+.
   double electron = MoleculeMass("H") - MoleculeMass("H+");
   double neutral = measuredMz + electron;
-  double massError = MassErrorPpm(r, main->mz, r.positionVariance[k], true) * neutral * 1e-6;
+  double massError =
+      MassErrorPpm(r, main->mz, r.positionVariance[k], static_cast<int>(k)) * neutral * 1e-6;
   const std::string section = std::string("Detected peak at m/z ") + Fixed(measuredMz, 4);
   report.Add(section, "neutral mass", "u", trueNeutral, neutral, massError);
 
@@ -93,9 +87,9 @@ void DetectedPeakSection(DemoRun& r) {
     if (l.species == main->species && std::fabs(l.mz - next->mz) < 0.1)
       ionsNext += meas.ExpectedIons(l);
   }
-  IdentifiedPeak nextPeak = LocatePeak(std::string(kDetectedIon) + " M+1", next->mz,
-                                       QxMass2Tof(0, rp, next->mz), r.sum);
-  double measuredNext = nextPeak.found ? Area(nextPeak.fit) / Area(detected.fit) * 100 : NAN;
+  const TablePeak* nextPeak = PeakAt(r.table, QxMass2Tof(0, rp, next->mz));
+  if (nextPeak && !nextPeak->fitted) nextPeak = nullptr;
+  double measuredNext = nextPeak ? nextPeak->area / detected.area * 100 : NAN;
   if (ionsNext < kMinIonsPerPeak) {
     report.AddUnrecoverable(section, "M+1 relative to M", "%", patternNext,
                             NotRecoverable(ionsNext, "ions"));
@@ -113,8 +107,8 @@ void DetectedPeakSection(DemoRun& r) {
     sticks.y.push_back(l.abundance);
   }
   PlotSeries measured{{measuredMz}, {100.0}, kModelColor, PlotStyle::Points, "measured"};
-  if (nextPeak.found) {
-    measured.x.push_back(QxTof2Mass(0, rp, nextPeak.fit[5]));
+  if (nextPeak) {
+    measured.x.push_back(nextPeak->mz);
     measured.y.push_back(measuredNext);
   }
   PlotSpec figure;

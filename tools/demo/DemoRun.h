@@ -14,6 +14,7 @@
 #include "Calibration.h"
 #include "DemoData.h"
 #include "PeakFit.h"
+#include "PeaksTable.h"
 #include "SingleIon.h"
 
 namespace qxcli {
@@ -65,14 +66,12 @@ struct DemoOptions {
   bool json = false;
 };
 
-// A peak of an expected ion, fitted in the summed spectrum near where the automatic
-// calibration puts it.
+// A peak of an expected ion, as the peak table of the summed spectrum identified it.
 struct IdentifiedPeak {
   std::string ion;
   int species = -1;
-  double mz = 0;        // true m/z of the line
-  double expected = 0;  // sample index expected from the automatic calibration
-  PeakParams fit{};
+  double mz = 0;  // true m/z of the line
+  double sample = 0, height = 0, fwhm = 0, area = 0;  // fitted; fwhm in samples
   bool found = false;
 };
 
@@ -87,12 +86,14 @@ struct DemoRun {
   std::vector<double> sum;            // the summed spectrum
   double bp[2] = {0, 0};              // calibration without calibration points
   CalibrationFit refined;             // calibration refined on the identified peaks
-  std::vector<IdentifiedPeak> peaks;  // the expected ions, located in the summed spectrum
+  PeakTable table;                    // the peak table of the summed spectrum
+  std::vector<IdentifiedPeak> peaks;  // the expected ions, identified in the table
   // Covariance of the refined (p1, p2) and the position variance of each identified peak,
   // for the standard error of every mass the calibration gives.
   double cov[2][2] = {{0, 0}, {0, 0}};
-  std::vector<double> positionVariance;  // per entry of `peaks`, samples^2 (0 when not used)
-  std::vector<double> calibrationWeight;
+  std::vector<double> positionVariance;  // per entry of `peaks`, samples^2
+  std::vector<std::vector<double>> projection;  // (A^T A)^-1 A^T of the calibration points
+  std::vector<size_t> calibrationPoints;        // entries of `peaks` the calibration used
 };
 
 // The sections, in the order they run.
@@ -103,10 +104,10 @@ void DetectedPeakSection(DemoRun& r);
 void MobilitySection(DemoRun& r);
 void WriteReport(DemoRun& r, const DemoOptions& o, double seconds);
 
-// Standard error, in ppm, of the mass the refined calibration gives a peak at the position of
-// m/z `mz` whose position has the given variance (samples^2); `inFit` when the peak is one of
-// the calibration's own points.
-double MassErrorPpm(const DemoRun& r, double mz, double positionVariance, bool inFit);
+// Standard error, in ppm, of the mass the refined calibration gives the peak of m/z `mz` whose
+// position has the given variance (samples^2); `point` is its entry of `peaks` when the peak
+// is one of the calibration's own points, else -1.
+double MassErrorPpm(const DemoRun& r, double mz, double positionVariance, int point);
 
 // ---- the simulated sample ----
 
@@ -123,9 +124,12 @@ const DemoLine* NextLine(const std::vector<DemoLine>& lines, const DemoLine& mai
 // The main line of the decomposed ion, or the line one nominal mass above it.
 const DemoLine* DetectedLine(const std::vector<DemoLine>& lines, bool next);
 
-// Fits the peak near the expected sample index of the summed spectrum.
-IdentifiedPeak LocatePeak(const std::string& ion, double mz, double expected,
-                          const std::vector<double>& sum);
+// The peak of the table nearest to a sample index, within its own half width; null if none.
+const TablePeak* PeakAt(const PeakTable& table, double sample);
+// Position variance (samples^2) of a table peak: the mean arrival time of its ions, variance
+// sigma^2 / n raised by the spread of the pulse heights that weight them, with n from the
+// peak's area and sigma from its fitted width.
+double PositionVariance(const DemoMeasurement& meas, double area, double fwhm);
 
 // Fewer expected ions than this in a peak and its position or height is not recoverable.
 constexpr double kMinIonsPerPeak = 20;

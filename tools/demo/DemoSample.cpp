@@ -1,5 +1,6 @@
 // The simulated sample of the demo: its ions, their isotopologue lines, and where their peaks
 // lie in the summed spectrum.
+#include <algorithm>
 #include <cmath>
 
 #include "Chemistry.h"
@@ -59,27 +60,20 @@ const DemoLine* DetectedLine(const std::vector<DemoLine>& lines, bool next) {
   return nullptr;
 }
 
-IdentifiedPeak LocatePeak(const std::string& ion, double mz, double expected,
-                          const std::vector<double>& sum) {
-  IdentifiedPeak peak;
-  peak.ion = ion;
-  peak.mz = mz;
-  peak.expected = expected;
-  const int half = 12;
-  int centre = static_cast<int>(std::lround(expected));
-  if (centre - half < 0 || centre + half >= static_cast<int>(sum.size())) return peak;
-  std::vector<double> x, y;
-  for (int i = centre - half; i <= centre + half; ++i) {
-    x.push_back(i);
-    y.push_back(sum[i]);
+const TablePeak* PeakAt(const PeakTable& table, double sample) {
+  const TablePeak* best = nullptr;
+  for (const TablePeak& p : table.peaks) {
+    double d = std::fabs(p.sample - sample);
+    if (d <= 0.5 * p.fwhmSamples && (!best || d < std::fabs(best->sample - sample))) best = &p;
   }
-  try {
-    peak.fit = FitSinglePeak(y, x, 0, "peak of " + ion);
-    peak.found = std::fabs(peak.fit[5] - expected) < 6 && peak.fit[2] > 0 && peak.fit[3] > 0;
-  } catch (const LibraryError&) {
-    peak.found = false;
-  }
-  return peak;
+  return best;
+}
+
+double PositionVariance(const DemoMeasurement& meas, double area, double fwhm) {
+  constexpr double kFwhmPerSigma = 2.3548200450309493;
+  double sigma = fwhm / kFwhmPerSigma;
+  double ions = std::max(area / meas.MeanIonSignal(), 1.0);
+  return sigma * sigma * meas.PulseHeightSpread() / ions;
 }
 
 std::string NotRecoverable(double events, const std::string& what) {
