@@ -68,9 +68,9 @@ void DetectedPeakSection(DemoRun& r) {
                                std::to_string(d.total) + " candidates within " +
                                Fixed(searchTolerance / neutral * 1e6, 1) + " ppm";
   if (rank != 1 && rivals > 0) {
-    report.AddUnrecoverable(section, rankName, "", 1,
-                            "not recoverable: " + std::to_string(rivals) +
-                                " other compositions within the mass error");
+    report.AddUnrecoverable(
+        section, rankName, "", 1,
+        "not recoverable: " + std::to_string(rivals) + " other compositions within the mass error");
   } else {
     report.Add(section, rankName, "", 1, rank, 0);
   }

@@ -80,12 +80,9 @@ void Report::Print(std::ostream& out) const {
 nlohmann::json Report::Json() const {
   nlohmann::json doc = nlohmann::json::array();
   for (const auto& q : items_) {
-    nlohmann::json item = {{"section", q.section},
-                           {"name", q.name},
-                           {"unit", q.unit},
-                           {"truth", q.truth},
-                           {"within", q.Within()},
-                           {"recoverable", q.Recoverable()}};
+    nlohmann::json item = {{"section", q.section}, {"name", q.name},
+                           {"unit", q.unit},       {"truth", q.truth},
+                           {"within", q.Within()}, {"recoverable", q.Recoverable()}};
     if (q.Recoverable()) {
       item["recovered"] = std::isfinite(q.recovered) ? nlohmann::json(q.recovered) : nullptr;
       item["standard_error"] = q.standardError;

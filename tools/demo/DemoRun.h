@@ -6,10 +6,9 @@
 #include <fstream>
 #include <iosfwd>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "Calibration.h"
 #include "DemoData.h"
@@ -28,9 +27,9 @@ constexpr double kCoverage = 4.5;
 struct Quantity {
   std::string section, name, unit;
   double truth = 0, recovered = 0;
-  double standardError = 0;  // expected standard error of `recovered`
-  double bound = 0;          // bound of a known systematic shift of `recovered`
-  double tolerance = 0;      // kCoverage standard errors and the bound
+  double standardError = 0;   // expected standard error of `recovered`
+  double bound = 0;           // bound of a known systematic shift of `recovered`
+  double tolerance = 0;       // kCoverage standard errors and the bound
   std::string unrecoverable;  // why the quantity cannot be recovered; empty when it can
   bool Recoverable() const { return unrecoverable.empty(); }
   bool Within() const;
@@ -70,7 +69,7 @@ struct DemoOptions {
 struct IdentifiedPeak {
   std::string ion;
   int species = -1;
-  double mz = 0;  // true m/z of the line
+  double mz = 0;                                      // true m/z of the line
   double sample = 0, height = 0, fwhm = 0, area = 0;  // fitted; fwhm in samples
   bool found = false;
 };
@@ -91,7 +90,7 @@ struct DemoRun {
   // Covariance of the refined (p1, p2) and the position variance of each identified peak,
   // for the standard error of every mass the calibration gives.
   double cov[2][2] = {{0, 0}, {0, 0}};
-  std::vector<double> positionVariance;  // per entry of `peaks`, samples^2
+  std::vector<double> positionVariance;         // per entry of `peaks`, samples^2
   std::vector<std::vector<double>> projection;  // (A^T A)^-1 A^T of the calibration points
   std::vector<size_t> calibrationPoints;        // entries of `peaks` the calibration used
 };

@@ -216,8 +216,8 @@ void SingleIonSection(DemoRun& r) {
       report.Add("Ion rate per mass window", name, "ions/extraction", windows[i].truth, wr.rate,
                  wr.standardError, wr.bound);
     } else {
-      report.AddUnrecoverable("Ion rate per mass window", name, "ions/extraction",
-                              windows[i].truth, wr.unrecoverable);
+      report.AddUnrecoverable("Ion rate per mass window", name, "ions/extraction", windows[i].truth,
+                              wr.unrecoverable);
     }
     if (windows[i].label == "N2+" && !wr.fitCounts.empty()) {
       PlotSpec figure;
