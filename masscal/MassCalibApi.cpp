@@ -104,7 +104,7 @@ extern "C" QxRetVal QxMassCalibErrors(int nbrPoints, const double* mass, const d
                                       const double* weight, int* nbrParams, double* stdErr,
                                       double* reducedChi2, double* rmsPpm) {
   return qx::Guard(QxRvError, [&] {
-    const MassCalibration* const current = qx::CurrentCalibration::Current();
+    const MassCalibration* current = qx::CurrentCalibration::Current();
     if (current == nullptr || nbrPoints < 0 || mass == nullptr || tof == nullptr ||
         nbrParams == nullptr || stdErr == nullptr || reducedChi2 == nullptr)
       return QxRvError;
