@@ -102,6 +102,19 @@ class DemoRun(unittest.TestCase):
                 checked += 1
         self.assertGreater(checked, 20)
 
+    def test_small_run_says_what_it_cannot_recover(self):
+        # 200 extractions hold some 17 ions of the M+1 peak of C7H8+: too few for its height,
+        # which the report must say instead of failing.
+        rc, doc, _, err = demo(200)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(doc["failures"], 0)
+        rows = {q["name"]: q for q in doc["quantities"]}
+        ratio = rows["M+1 relative to M"]
+        self.assertFalse(ratio["recoverable"])
+        self.assertRegex(ratio["reason"], r"^not recoverable from 1[0-9] ions$")
+        self.assertEqual(doc["unrecoverable"],
+                         sum(1 for q in doc["quantities"] if not q["recoverable"]))
+
     def test_report_files_and_outputs(self):
         rc, doc, out_dir, err = demo(SIZES[0])
         self.assertEqual(rc, 0, err)
