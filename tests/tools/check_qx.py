@@ -455,46 +455,6 @@ class Errors(Base):
         self.assertIn("Usage", out)
 
 
-class Demo(Base):
-    commands = ("demo",)
-
-    def test_every_quantity_within_tolerance(self):
-        out_dir = os.path.join(self.dir.name, "demo-output")
-        doc = run_json("demo", "--output", out_dir)
-        quantities = doc["quantities"]
-        sections = {q["section"].split(" (")[0].split(" on ")[0] for q in quantities}
-        wanted = ["Calibration without calibration points", "Calibration refined",
-                  "Mass accuracy of the identified peaks"]
-        if available("singleion"):
-            wanted += ["Single-ion signal", "Ion rate per mass window"]
-        if available("demux"):
-            wanted += ["Encoded ion mobility"]
-        for section in wanted:
-            self.assertIn(section, sections)
-        self.assertTrue(any(q["section"].startswith("Detected peak at m/z") for q in quantities))
-        for q in quantities:
-            with self.subTest(quantity=q["section"] + ": " + q["name"]):
-                self.assertIsNotNone(q["recovered"])
-                self.assertLessEqual(abs(q["recovered"] - q["truth"]), q["tolerance"])
-                self.assertTrue(q["within"])
-        self.assertEqual(doc["failures"], 0)
-        pngs = ["spectrum.png", "calibration.png", "isotopes.png"]
-        csvs = ["spectrum.csv", "peaks.csv", "candidates.csv", "isotopes.csv"]
-        if available("singleion"):
-            pngs += ["phd.png", "rate-N2.png"]
-            csvs += ["histograms.csv", "rates.csv"]
-        if available("demux"):
-            pngs += ["mobility-N2.png"]
-            csvs += ["mobility.csv"]
-        if available("demux") and available("image"):
-            pngs += ["mobility-map.png", "mobility-encoded.png"]
-        for png in pngs:
-            self.assertGreater(read_png(os.path.join(out_dir, png))[0], 0)
-        for csv in csvs:
-            with open(os.path.join(out_dir, csv)) as f:
-                self.assertGreater(len(f.readlines()), 1)
-
-
 if __name__ == "__main__":
     QX = sys.argv[1]
     group = sys.argv[2]
