@@ -1,6 +1,7 @@
 // Analytic peak shapes: Gaussian, Lorentzian and their linear mixture ("Voigt"), symmetric or
 // asymmetric, with or without a linear baseline. Every shape is parameterised by height and
-// FWHM. The twelve model functions have the lmcurve model signature.
+// FWHM. The twelve model functions have the lmcurve model signature; the fits evaluate
+// the same models over whole data sets (PeakType::residuals).
 #pragma once
 
 #include <cmath>
@@ -66,9 +67,14 @@ double Voigt_asym_BL_noMutransform(double x, const double* peak7);
 
 constexpr int kNbrPeakTypes = 12;
 
+// Residuals y_j - f(x_j) of a shape at all n points for one parameter array.
+typedef void (*PeakResiduals)(const double* p, int n, const double* x, const double* y,
+                              double* r);
+
 // Peak types 0..11 = 6 * asymmetric + 3 * with baseline + shape.
 struct PeakType {
-  lmcurve_model model;
+  lmcurve_model model;     // at one abscissa
+  PeakResiduals residuals;  // the same model over a data set, as the fit evaluates it
   int nbrPar;  // length of the model's parameter array
   bool asymmetric;
   bool baseline;

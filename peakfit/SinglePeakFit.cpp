@@ -5,7 +5,7 @@
 
 #include "peakfit/FitOutcome.h"
 #include "peakfit/PeakShapes.h"
-#include "peakfit/lmcurve.h"
+#include "peakfit/lmmin.h"
 
 namespace qx {
 
@@ -46,6 +46,18 @@ Estimate EstimatePeak(int n, const double* y, const double* x, double* v) {
   v[kAmplitude] = yMax;
   v[kWidthLo] = v[kWidthHi] = 1.0;
   return Estimate::kFallback;
+}
+
+// A data set and the shape's residual function, as the minimiser's callback receives them.
+struct PeakFitData {
+  const double* x;
+  const double* y;
+  PeakResiduals residuals;
+};
+
+void EvaluatePeak(const double* par, int n, const void* data, double* fvec, int*) {
+  const auto& d = *static_cast<const PeakFitData*>(data);
+  d.residuals(par, n, d.x, d.y, fvec);
 }
 
 }  // namespace
@@ -114,13 +126,13 @@ SinglePeakOutcome FitSinglePeak(int n, const double* y, const double* x, int typ
 
   const lm_control_struct control = LibraryControl(LibraryFit::kSinglePeak);
   lm_status_struct status;
-  lmcurve_fit(pt.nbrPar, par, n, x, y, pt.model, &control, &status);
+  const PeakFitData data = {x, y, pt.residuals};
+  lmmin(pt.nbrPar, par, n, &data, EvaluatePeak, &control, &status, lm_printout_std);
   if (!FitAccepted(LibraryFit::kSinglePeak, status.info)) return SinglePeakOutcome::kFitFailed;
 
   if (errors != nullptr) {
     double se[7];
-    const lmcurve_data_struct data = {x, y, pt.model};
-    ParameterErrors(pt.nbrPar, par, n, &data, lmcurve_evaluate, control, se, &errors->reducedChi2);
+    ParameterErrors(pt.nbrPar, par, n, &data, EvaluatePeak, control, se, &errors->reducedChi2);
     double* e = errors->stdErr7;
     int j = iAmplitude;
     e[kOffset] = pt.baseline ? se[0] : 0;
