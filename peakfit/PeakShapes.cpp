@@ -90,7 +90,7 @@ double Voigt_asym_BL(double x, const double* p) { return PeakModel<true, true, k
 namespace {
 
 #define QX_PEAK_TYPE(fn, asym, bl, shape) \
-  {fn, PeakResidualsOf<asym, bl, shape>, NbrPar(asym, bl, shape), asym, bl, shape}
+  { fn, PeakResidualsOf<asym, bl, shape>, NbrPar(asym, bl, shape), asym, bl, shape }
 
 // Indexed by the peak type number.
 const PeakType kPeakTypes[kNbrPeakTypes] = {

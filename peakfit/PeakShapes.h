@@ -68,14 +68,13 @@ double Voigt_asym_BL_noMutransform(double x, const double* peak7);
 constexpr int kNbrPeakTypes = 12;
 
 // Residuals y_j - f(x_j) of a shape at all n points for one parameter array.
-typedef void (*PeakResiduals)(const double* p, int n, const double* x, const double* y,
-                              double* r);
+typedef void (*PeakResiduals)(const double* p, int n, const double* x, const double* y, double* r);
 
 // Peak types 0..11 = 6 * asymmetric + 3 * with baseline + shape.
 struct PeakType {
-  lmcurve_model model;     // at one abscissa
+  lmcurve_model model;      // at one abscissa
   PeakResiduals residuals;  // the same model over a data set, as the fit evaluates it
-  int nbrPar;  // length of the model's parameter array
+  int nbrPar;               // length of the model's parameter array
   bool asymmetric;
   bool baseline;
   PeakShape shape;

@@ -29,12 +29,18 @@ uint64_t Digest(const std::vector<double>& values) {
 
 std::unique_ptr<MassCalibration> Model(int mode) {
   switch (mode) {
-    case 0: return std::make_unique<MassCalibration_Std>();
-    case 1: return std::make_unique<MassCalibration_Inv>();
-    case 2: return std::make_unique<MassCalibration_3p>();
-    case 3: return std::make_unique<MassCalibration_4p>();
-    case 4: return std::make_unique<MassCalibration_5p>();
-    default: return std::make_unique<MassCalibration_3p2>();
+    case 0:
+      return std::make_unique<MassCalibration_Std>();
+    case 1:
+      return std::make_unique<MassCalibration_Inv>();
+    case 2:
+      return std::make_unique<MassCalibration_3p>();
+    case 3:
+      return std::make_unique<MassCalibration_4p>();
+    case 4:
+      return std::make_unique<MassCalibration_5p>();
+    default:
+      return std::make_unique<MassCalibration_3p2>();
   }
 }
 

@@ -61,8 +61,14 @@ TEST(StoredFitResults, SinglePeakFitsOfEveryType) {
   std::vector<double> x, y;
   Sample(truth, 120, 10, 0.75, 0.02, 7, &x, &y);
   const uint64_t stored[2][qx::kNbrPeakTypes] = {
-      {6577393602325134177ull, 11674427851189728926ull, 6033031053160785543ull, 9070774034303404107ull, 17811316166222439332ull, 15458804425023521963ull, 10399599916291148859ull, 1732903290243583903ull, 9238216517969240325ull, 3702631394841828439ull, 16789090049402194355ull, 1790022584781958603ull},
-      {7095436489332918478ull, 2728513805740629672ull, 7681709319913805903ull, 7577057138558651127ull, 18133803340866447059ull, 1100877260101334108ull, 6790799437926485685ull, 12652837893029944532ull, 18040691269209857548ull, 14111180935687575554ull, 6495453471116628632ull, 7436851478282583122ull},
+      {6577393602325134177ull, 11674427851189728926ull, 6033031053160785543ull,
+       9070774034303404107ull, 17811316166222439332ull, 15458804425023521963ull,
+       10399599916291148859ull, 1732903290243583903ull, 9238216517969240325ull,
+       3702631394841828439ull, 16789090049402194355ull, 1790022584781958603ull},
+      {7095436489332918478ull, 2728513805740629672ull, 7681709319913805903ull,
+       7577057138558651127ull, 18133803340866447059ull, 1100877260101334108ull,
+       6790799437926485685ull, 12652837893029944532ull, 18040691269209857548ull,
+       14111180935687575554ull, 6495453471116628632ull, 7436851478282583122ull},
   };
   for (int given = 0; given < 2; ++given) {
     for (int type = 0; type < qx::kNbrPeakTypes; ++type) {
@@ -72,8 +78,8 @@ TEST(StoredFitResults, SinglePeakFitsOfEveryType) {
         std::memcpy(v, start, sizeof v);
       }
       qx::PeakErrors e;
-      const auto outcome = qx::FitSinglePeak(static_cast<int>(x.size()), y.data(), x.data(),
-                                             type, v, &e);
+      const auto outcome =
+          qx::FitSinglePeak(static_cast<int>(x.size()), y.data(), x.data(), type, v, &e);
       std::vector<double> out(v, v + 7);
       out.push_back(static_cast<double>(outcome));
       if (outcome == qx::SinglePeakOutcome::kFitted) {
@@ -93,7 +99,8 @@ TEST(StoredFitResults, SinglePeakFitsOnIndices) {
   const double truth[7] = {0, 0, 50, 6, 6, 40.2, 1};
   std::vector<double> x, y;
   Sample(truth, 80, 0, 1, 0, 1, &x, &y);
-  const uint64_t stored[] = {9807033353495844882ull, 12758791228901235601ull, 7550945001594279559ull, 12591080455608385020ull};
+  const uint64_t stored[] = {9807033353495844882ull, 12758791228901235601ull,
+                             7550945001594279559ull, 12591080455608385020ull};
   const int types[] = {1, 4, 7, 10};
   for (int k = 0; k < 4; ++k) {
     double v[7] = {0, 0, 0, 0, 0, 0, 0};
@@ -116,13 +123,36 @@ TEST(StoredFitResults, MultiPeakFits) {
   };
   const Case cases[] = {
       {"amplitudes only", 0, {0, 0, 5, 5, 0, 0}, {0, 0, 5, 5, 0, 0}, true, 134065618090909749ull},
-      {"Lorentz, baseline", 1 | 8, {2, 0.01, 4, 4, 1, 0}, {0, 0, 4, 4, 0, 0}, true, 15879722631144297830ull},
-      {"asymmetric Gauss, widths", 4 | 16, {0, 0, 4, 6, 0, 0}, {0, 0, 5, 5, 0, 0}, false, 46086289293733036ull},
-      {"mixture, everything", 2 | 4 | 8 | 16 | 32 | 64, {3, 0.02, 4, 6, 0.35, 0.6},
-       {0, 0, 5, 5, 0.5, 0}, true, 35199633325150762ull},
-      {"mixture, mu held, shift", 2 | 16 | 64, {1, 0, 5, 5, 0.3, -0.4}, {0, 0, 4, 4, 0.3, 0},
-       false, 3697276837191815802ull},
-      {"normalised", 2 | 8 | 16 | 128, {1, 0, 5, 5, 0.3, 0}, {0, 0, 4, 4, 0.3, 0}, true, 1875579775930031890ull},
+      {"Lorentz, baseline",
+       1 | 8,
+       {2, 0.01, 4, 4, 1, 0},
+       {0, 0, 4, 4, 0, 0},
+       true,
+       15879722631144297830ull},
+      {"asymmetric Gauss, widths",
+       4 | 16,
+       {0, 0, 4, 6, 0, 0},
+       {0, 0, 5, 5, 0, 0},
+       false,
+       46086289293733036ull},
+      {"mixture, everything",
+       2 | 4 | 8 | 16 | 32 | 64,
+       {3, 0.02, 4, 6, 0.35, 0.6},
+       {0, 0, 5, 5, 0.5, 0},
+       true,
+       35199633325150762ull},
+      {"mixture, mu held, shift",
+       2 | 16 | 64,
+       {1, 0, 5, 5, 0.3, -0.4},
+       {0, 0, 4, 4, 0.3, 0},
+       false,
+       3697276837191815802ull},
+      {"normalised",
+       2 | 8 | 16 | 128,
+       {1, 0, 5, 5, 0.3, 0},
+       {0, 0, 4, 4, 0.3, 0},
+       true,
+       1875579775930031890ull},
   };
   const std::vector<double> positions = {40, 55, 90, 130};
   const double heights[4] = {50, 30, 80, 20};
