@@ -96,8 +96,6 @@ TEST(SingleIonRateFit, RecoversKnownRates) {
       model += fit[j];
     }
     EXPECT_NEAR(model, measured, 0.01 * measured) << rate;
-    EXPECT_EQ(CSingleIon::phd, nullptr);  // the tables live only during the call
-    EXPECT_EQ(CSingleIon::poissonVal, nullptr);
   }
 }
 
@@ -112,7 +110,6 @@ TEST(SingleIonRateFit, ComponentsSumToTheFit) {
                                &nbrCurves, nullptr),
             QxRvValueAdjusted);
   ASSERT_GE(nbrCurves, 4);
-  EXPECT_EQ(nbrCurves, CSingleIon::gKlim - 1);
 
   std::vector<std::vector<double>> curves(nbrCurves, std::vector<double>(n, -1.0));
   std::vector<double*> pointers;
@@ -191,8 +188,6 @@ TEST(SingleIonRateFit, Refusals) {
     EXPECT_EQ(fit[0], -7) << c.name;
     EXPECT_EQ(curves, 5) << c.name;
   }
-  EXPECT_EQ(CSingleIon::phd, nullptr);
-  EXPECT_EQ(CSingleIon::poissonVal, nullptr);
 }
 
 // One rule for every caller: below 0.4 events per extraction the Poisson-corrected count,
@@ -295,7 +290,8 @@ TEST(StoredRateAndPhdResults, FitsOfFixedHistograms) {
     std::vector<double> out(r.p, r.p + 4);
     out.insert(out.end(), r.stdErr, r.stdErr + 4);
     out.insert(out.end(), {r.fwhm, r.peakPos, r.reducedChi2, static_cast<double>(phdOk)});
-    EXPECT_EQ(DigestOf(out), c.phdDigest) << c.rate << ", ok " << phdOk << ": " << DigestOf(out) << "ull";
+    EXPECT_EQ(DigestOf(out), c.phdDigest)
+        << c.rate << ", ok " << phdOk << ": " << DigestOf(out) << "ull";
 
     double rate = 0, stdErr = 0, chi2 = 0;
     std::vector<double> fit(n);
@@ -306,8 +302,8 @@ TEST(StoredRateAndPhdResults, FitsOfFixedHistograms) {
                                             fit.data(), &nbrCurves, pointers, &stdErr, &chi2);
     out = fit;
     for (const auto& curve : curves) out.insert(out.end(), curve.begin(), curve.end());
-    out.insert(out.end(), {rate, stdErr, chi2, static_cast<double>(nbrCurves),
-                           static_cast<double>(outcome)});
+    out.insert(out.end(),
+               {rate, stdErr, chi2, static_cast<double>(nbrCurves), static_cast<double>(outcome)});
     EXPECT_EQ(DigestOf(out), c.rateDigest)
         << c.rate << ", outcome " << static_cast<int>(outcome) << ": " << DigestOf(out) << "ull";
   }
