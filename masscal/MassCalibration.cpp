@@ -4,9 +4,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "frame/ModuleObjects.h"
-#include "masscal/MassCalibrationMultiParam.h"
-#include "masscal/MassCalibrationTwoParam.h"
 
 MassCalibration::MassCalibration(int mode, const char* description, int nbrParameters)
     : mode(mode), description{}, parameters(nbrParameters, 0.0) {
@@ -76,28 +73,4 @@ double MassCalibration::SqrtLawScale(double p1) { return p1 == 0.0 ? 1e10 : 1.0 
 double MassCalibration::SqrtLawMass(double i, double p1, double p2) {
   const double c = SqrtLawScale(p1);
   return c * i * i - 2 * p2 * c * i + p2 * p2 * c;
-}
-
-namespace {
-
-template <class Model>
-MassCalibration* Create() {
-  return new Model();
-}
-
-// Indexed by mode.
-MassCalibration* (*const kModelFactory[])() = {
-    Create<MassCalibration_Std>, Create<MassCalibration_Inv>, Create<MassCalibration_3p>,
-    Create<MassCalibration_4p>,  Create<MassCalibration_5p>,  Create<MassCalibration_3p2>};
-constexpr unsigned kNbrModes = sizeof kModelFactory / sizeof kModelFactory[0];
-
-}  // namespace
-
-bool ChangeMassCalibMode(int mode) {
-  if (currentMassCalib != nullptr && currentMassCalib->mode == mode) return true;
-  delete currentMassCalib;
-  currentMassCalib = nullptr;
-  if (static_cast<unsigned>(mode) >= kNbrModes) return false;
-  currentMassCalib = kModelFactory[mode]();
-  return true;
 }
