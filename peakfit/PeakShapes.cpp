@@ -1,6 +1,7 @@
 #include "peakfit/PeakShapes.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace qx {
 
@@ -37,11 +38,49 @@ double PeakModel(double x, const double* p) {
   return f;
 }
 
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // Residuals y - f of a whole data set.
 template <bool kAsym, bool kBaseline, PeakShape kShape>
-void PeakResidualsOf(const double* p, int n, const double* x, const double* y, double* r) {
-  PeakModel<kAsym, kBaseline, kShape>(p, n, x, r);
-  for (int j = 0; j < n; ++j) r[j] = y[j] - r[j];
+void PeakResidualsOf(const double* p, int n, const double* x, const double* y, double* r,
+                     PeakParts* parts) {
+  if (parts == nullptr) {
+    PeakModel<kAsym, kBaseline, kShape>(p, n, x, r);
+    for (int j = 0; j < n; ++j) r[j] = y[j] - r[j];
+    return;
+  }
+  int i = kBaseline ? 2 : 0;
+  const double a = p[i++];
+  const double wLo = p[i++];
+  const double wHi = kAsym ? p[i++] : wLo;
+  const double x0 = p[i++];
+  const double mu = kShape == kVoigtShape ? MuTransform(p[i]) : 0.0;
+  const double wLo2 = wLo * wLo, wHi2 = wHi * wHi;
+  // Which parts are still those of the last evaluation: a moved position changes all.
+  const bool all = !parts->valid || !SameBits(x0, parts->key[0]);
+  const bool lo = all || !SameBits(wLo, parts->key[1]);
+  const bool hi = all || !SameBits(wHi, parts->key[2]);
+  parts->valid = true;
+  parts->key[0] = x0;
+  parts->key[1] = wLo;
+  parts->key[2] = wHi;
+  double* g = parts->gauss.data();
+  double* l = parts->lorentz.data();
+  for (int j = 0; j < n; ++j) {
+    const double d = x[j] - x0;
+    if (d <= 0 ? lo : hi) {
+      const double w2 = d <= 0 ? wLo2 : wHi2;
+      if (kShape != kLorentzShape) g[j] = GaussPart(d, w2);
+      if (kShape != kGaussShape) l[j] = LorentzPart(d, w2);
+    }
+    const double term = PeakTermOfParts<kShape>(a, kShape != kLorentzShape ? g[j] : 0.0,
+                                                kShape != kGaussShape ? l[j] : 0.0, mu);
+    if constexpr (kBaseline) {
+      r[j] = y[j] - (term + (p[0] + p[1] * x[j]));
+    } else {
+      r[j] = y[j] - term;
+    }
+  }
 }
 
 constexpr int NbrPar(bool asym, bool baseline, PeakShape shape) {

@@ -53,11 +53,12 @@ struct PeakFitData {
   const double* x;
   const double* y;
   PeakResiduals residuals;
+  PeakParts* parts;  // the fit's own
 };
 
 void EvaluatePeak(const double* par, int n, const void* data, double* fvec, int*) {
   const auto& d = *static_cast<const PeakFitData*>(data);
-  d.residuals(par, n, d.x, d.y, fvec);
+  d.residuals(par, n, d.x, d.y, fvec, d.parts);
 }
 
 }  // namespace
@@ -126,7 +127,10 @@ SinglePeakOutcome FitSinglePeak(int n, const double* y, const double* x, int typ
 
   const lm_control_struct control = LibraryControl(LibraryFit::kSinglePeak);
   lm_status_struct status;
-  const PeakFitData data = {x, y, pt.residuals};
+  PeakParts parts;
+  parts.gauss.resize(pt.shape != kLorentzShape ? n : 0);
+  parts.lorentz.resize(pt.shape != kGaussShape ? n : 0);
+  const PeakFitData data = {x, y, pt.residuals, &parts};
   lmmin(pt.nbrPar, par, n, &data, EvaluatePeak, &control, &status, lm_printout_std);
   if (!FitAccepted(LibraryFit::kSinglePeak, status.info)) return SinglePeakOutcome::kFitFailed;
 
