@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <memory>
 
-
 MassCalibration::MassCalibration(int mode, const char* description, int nbrParameters)
     : mode(mode), description{}, parameters(nbrParameters, 0.0) {
   std::snprintf(this->description, sizeof this->description, "%s", description);
@@ -39,10 +38,10 @@ double MassCalibration::MassCalibrationFunc_std2p_LM(double m, const double* q) 
 int MassCalibration::FitStage(qx::LibraryFit fit, lmcurve_model f, int nbrPar, double* par,
                               unsigned nbrPoints, const double* x, const double* y,
                               const double* weight) {
-  const lm_control_struct control = qx::LibraryControl(fit);
   lm_status_struct status;
-  lmcurve_fit_weighted(nbrPar, par, static_cast<int>(nbrPoints), x, y, weight, f, &control,
-                       &status);
+  const lmcurve_weighted_data_struct data = {x, y, weight, f};
+  qx::RunFit(fit, nbrPar, par, static_cast<int>(nbrPoints), &data, lmcurve_weighted_evaluate,
+             &status);
   return status.info;
 }
 

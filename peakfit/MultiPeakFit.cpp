@@ -301,9 +301,8 @@ bool MultiPeakFit(int n, const double* x, const double* y, int m, const double* 
   MpfValues values;
   const MpfFit fit = {&d, &values, keepParts ? &parts : nullptr};
 
-  const lm_control_struct control = LibraryControl(LibraryFit::kMultiPeak);
   lm_status_struct status;
-  lmmin(d.nbrPar, par.data(), n, &fit, EvaluateMultiPeak, &control, &status, lm_printout_std);
+  RunFit(LibraryFit::kMultiPeak, d.nbrPar, par.data(), n, &fit, EvaluateMultiPeak, &status);
 
   // The results belong to the fitted vector, not to whichever vector the minimiser tried last.
   MpfValuesOf(d, par.data(), &values);

@@ -26,11 +26,10 @@ void EvaluateResolution(const double* par, int n, const void* data, double* fvec
 }  // namespace
 
 bool FitResolution(int n, const double* mass, const double* resolution, double* par3) {
-  const lm_control_struct control = LibraryControl(LibraryFit::kResolution);
   lm_status_struct status;
   double par[3] = {par3[0], par3[1], par3[2]};
   const ResolutionData data = {mass, resolution};
-  lmmin(3, par, n, &data, EvaluateResolution, &control, &status, lm_printout_std);
+  RunFit(LibraryFit::kResolution, 3, par, n, &data, EvaluateResolution, &status);
   if (!FitAccepted(LibraryFit::kResolution, status.info)) return false;
   for (int i = 0; i < 3; ++i) par3[i] = par[i];
   return true;

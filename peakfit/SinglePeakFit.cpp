@@ -131,7 +131,7 @@ SinglePeakOutcome FitSinglePeak(int n, const double* y, const double* x, int typ
   parts.gauss.resize(pt.shape != kLorentzShape ? n : 0);
   parts.lorentz.resize(pt.shape != kGaussShape ? n : 0);
   const PeakFitData data = {x, y, pt.residuals, &parts};
-  lmmin(pt.nbrPar, par, n, &data, EvaluatePeak, &control, &status, lm_printout_std);
+  RunFit(LibraryFit::kSinglePeak, pt.nbrPar, par, n, &data, EvaluatePeak, &status);
   if (!FitAccepted(LibraryFit::kSinglePeak, status.info)) return SinglePeakOutcome::kFitFailed;
 
   if (errors != nullptr) {

@@ -122,7 +122,7 @@ bool FitPhd(int nbrPoints, const double* intensity, const double* counts, PhdFit
   const lm_control_struct control = LibraryControl(LibraryFit::kPulseHeight);
   lm_status_struct status;
   const PhdData data = {x.data(), counts};
-  lmmin(4, p, nbrPoints, &data, EvaluatePhd, &control, &status, lm_printout_std);
+  RunFit(LibraryFit::kPulseHeight, 4, p, nbrPoints, &data, EvaluatePhd, &status);
   if (!FitAccepted(LibraryFit::kPulseHeight, status.info)) return false;
 
   PhdFitResult r;

@@ -200,7 +200,7 @@ RateFitOutcome FitRateFromPhd(int nbrPoints, const double* intensity, const doub
   double q[2] = {6.5 * s1, mu0};
   const lm_control_struct control = LibraryControl(LibraryFit::kIonRate);
   lm_status_struct status;
-  lmmin(2, q, nbrPoints, &model, EvaluateRate, &control, &status, lm_printout_std);
+  RunFit(LibraryFit::kIonRate, 2, q, nbrPoints, &model, EvaluateRate, &status);
   if (!FitAccepted(LibraryFit::kIonRate, status.info)) return kError;
   if (rateStdErr != nullptr || reducedChi2 != nullptr) {
     double se[2], chi2;
