@@ -26,8 +26,8 @@ class C_Molecule {
   // Returns text without its trailing run of '+' and '-' and sets charge from them.
   std::string GetMoleculeCharge(std::string text, int& charge);
   // The decimal integer at the start of text, or -1 when none can be read or it does not fit
-  // a signed 32-bit integer.
-  static int StringToInt(std::string text);
+  // a signed 32-bit integer. Not named StringToInt so as not to hide the text helper.
+  static int LeadingInteger(std::string text);
   static std::string IntToString(int value);
   // Positions of every '(' and every ')' in text, ascending.
   static void GetBrackets(const std::string& text, std::vector<unsigned long>& opens,
