@@ -63,16 +63,16 @@ def test_arguments_that_cannot_be_right(call, text):
 @pytest.mark.parametrize("call,cls,text", [
     (lambda: qxtools.mass("H2o"), qxtools.QxInvalidFormula, "not recognized"),
     (lambda: qxtools.ion_mz("[M+Qq]+", 10.0), qxtools.QxError, "Qq"),
-    (lambda: qxtools.fit_peak(np.exp(-np.arange(20.0))), qxtools.QxError, "first or last"),
-    (lambda: qxtools.estimate_peak(np.arange(20.0)), qxtools.QxError, "first or last"),
+    (lambda: qxtools.fit_peak(np.exp(-np.arange(20.0))), qxtools.QxError, "no maximum of y inside"),
+    (lambda: qxtools.estimate_peak(np.arange(20.0)), qxtools.QxError, "no maximum of y inside"),
     (lambda: qxtools.isotope_pattern("C100", limit=0.5), qxtools.QxError, "abundance limit"),
-    (lambda: CAL.fit([5.0, 5.0, 5.0], [1.0, 2.0, 3.0]), qxtools.QxError, "equal masses"),
+    (lambda: CAL.fit([5.0, 5.0, 5.0], [1.0, 2.0, 3.0]), qxtools.QxError, "did not converge"),
     (lambda: qxtools.Calibration(9), qxtools.QxOutOfBounds, "0..5"),
     (lambda: qxtools.Calibration.from_spectrum(np.ones(100), peaks=1), qxtools.QxError,
-     "2 .. 10"),
+     "nbrPeaks 1 below 2"),
     (lambda: qxtools.find_peaks([1.0, NAN, 2.0, 1.0]), qxtools.QxError, "not finite"),
     (lambda: qxtools.fit_phd(np.linspace(1, 9, 50), np.exp(-np.linspace(1, 9, 50))),
-     qxtools.QxError, "single-ion peak"),
+     qxtools.QxError, "no pulse-height fit"),
 ])
 def test_refusals_say_what_is_wrong(call, cls, text):
     with pytest.raises(cls, match=text) as info:
