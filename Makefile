@@ -1,8 +1,8 @@
 # Entry points for a fresh machine: `make demo`, `make test`, `make bench`.
 BUILD      ?= build
-BUILD_SAN  ?= build-asan
+BUILD_SAN  ?= build-san
 BUILD_TSAN ?= build-tsan
-BUILD_FUZZ ?= build-fuzz
+BUILD_FUZZ ?= $(BUILD_SAN)
 VENV       ?= .venv
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 3
@@ -46,32 +46,42 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-asan: deps
-	cmake -S . -B $(BUILD_SAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=address,undefined >/dev/null
-	cmake --build $(BUILD_SAN) -j $(JOBS)
-
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# One clang tree with AddressSanitizer, UndefinedBehaviorSanitizer and coverage instrumentation
+# builds both the test programs and the fuzz programs, so the library is instrumented once.
+# Sanitizer builds keep line tables only: reports need file and line, nobody steps through them.
+SAN_CMAKE := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+             -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+
+build-asan: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD_SAN) $(CMAKE_GEN) $(SAN_CMAKE) \
+	  -DQX_SANITIZE=address,undefined -DQX_FUZZ=ON >/dev/null
+	cmake --build $(BUILD_SAN) -j $(JOBS)
+
+build-fuzz: build-asan
 
 test-asan: build-asan
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -LE nosan
 
-# The thread tests of every test program, under ThreadSanitizer.
-build-tsan: deps
-	cmake -S . -B $(BUILD_TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=thread >/dev/null
-	cmake --build $(BUILD_TSAN) -j $(JOBS)
+# ThreadSanitizer builds only the test programs that hold thread tests; the release programs
+# list them (--gtest_list_tests with the same filter), so a new thread test is found by itself.
+build-tsan: build
+	cmake -S . -B $(BUILD_TSAN) $(CMAKE_GEN) $(SAN_CMAKE) -DQX_SANITIZE=thread >/dev/null
+	@set -e; progs=""; for t in $(BUILD)/tests/qx_test_*; do \
+	  [ -x $$t ] || continue; \
+	  if $$t --gtest_list_tests --gtest_filter='$(TSAN_FILTER)' | grep -q '^  '; then progs="$$progs $${t##*/}"; fi; \
+	done; \
+	echo "$$progs" > $(BUILD_TSAN)/thread-test-programs; \
+	echo "thread tests in:$$progs"; \
+	if [ -n "$$progs" ]; then cmake --build $(BUILD_TSAN) -j $(JOBS) --target $$progs; fi
 
 test-tsan: build-tsan
-	@set -e; for t in $(BUILD_TSAN)/tests/qx_test_*; do \
-	  [ -x $$t ] || continue; \
-	  TSAN_OPTIONS=halt_on_error=1 $$t --gtest_filter='$(TSAN_FILTER)' --gtest_brief=1; \
+	@set -e; for p in $$(cat $(BUILD_TSAN)/thread-test-programs); do \
+	  TSAN_OPTIONS=halt_on_error=1 $(BUILD_TSAN)/tests/$$p --gtest_filter='$(TSAN_FILTER)' --gtest_brief=1; \
 	done
-
-build-fuzz: deps
-	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD_FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQX_SANITIZE=address,undefined -DQX_FUZZ=ON >/dev/null
-	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 
 fuzz: build-fuzz
 	sh fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
@@ -84,15 +94,26 @@ fuzz-smoke: build-fuzz
 # compiles the library) and installed into it, and its tests run from outside the source tree.
 python: deps
 	/usr/bin/python3 -m venv --clear --system-site-packages $(VENV)
-	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VENV)/bin/python -m pip install -q --no-build-isolation --no-index ./python
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(if $(PY_CMAKE_TREE),QXTOOLS_CMAKE_TREE=$(PY_CMAKE_TREE)) \
+	  $(VENV)/bin/python -m pip install -q --no-build-isolation --no-index ./python
 	@tmp=$$(mktemp -d) && cd $$tmp && \
 	  env -u PYTHONPATH -u QXTOOLS_LIBRARY QXTOOLS_TEST_INSTALLED=1 PYTHONDONTWRITEBYTECODE=1 \
 	  $(abspath $(VENV))/bin/python -m pytest -q -p no:cacheprovider $(CURDIR)/python/tests; \
 	  rc=$$?; rm -rf $$tmp; exit $$rc
 
-test-python: python
+# In `make test` the wheel takes the library of the release tree instead of compiling it again.
+test-python: build
+	$(MAKE) --no-print-directory python PY_CMAKE_TREE=$(abspath $(BUILD))
 
-test: $(if $(filter 1,$(FORMAT_CHECK)),format-check) test-release test-python test-asan test-tsan fuzz-smoke
+# The stages in order, each timed; the times are printed at the end, also after a failure.
+TEST_STAGES := $(if $(filter 1,$(FORMAT_CHECK)),format-check) test-release test-python test-asan test-tsan fuzz-smoke
+test:
+	@times=""; rc=0; for s in $(TEST_STAGES); do \
+	  t0=$$(date +%s); $(MAKE) --no-print-directory $$s || rc=$$?; t=$$(( $$(date +%s) - t0 )); \
+	  times="$$times$$(printf '  %-13s %3d:%02d' $$s $$((t / 60)) $$((t % 60)))\n"; \
+	  [ $$rc -eq 0 ] || break; \
+	done; \
+	printf "stage times (min:s):\n$$times"; exit $$rc
 
 bench: build
 	cmake --build $(BUILD) --target qx_bench -j $(JOBS)

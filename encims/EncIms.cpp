@@ -1,20 +1,19 @@
 #include "encims/EncIms.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <exception>
+#include <future>
 #include <thread>
 #include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 ThreadConfElement* CEncIms::threadConf = nullptr;
 
 namespace {
 
 // One addressing mechanism for the eight layouts: op(element, j) for every element j of
-// profile i, with T the element type. Returns false for a layout outside 0-7.
+// profile i, with T the element type and addressing the layout's low two bits (layout & 3).
 template <class T, class Op>
 void VisitProfile(void* data, int addressing, int nbrProfiles, int count, int i, Op op) {
   switch (addressing) {
@@ -44,13 +43,13 @@ void VisitProfile(void* data, int addressing, int nbrProfiles, int count, int i,
 
 bool LayoutValid(int layout) { return layout >= 0 && layout <= 7; }
 
-// Loads profile i as single-precision values dst[j * stride]; returns their single-precision
-// sum in element order.
-float LoadProfile(const ThreadConfElement& rec, int i, float* dst, int stride) {
+// Loads profile i as single-precision values into dst; returns their single-precision sum in
+// element order.
+float LoadProfile(const ThreadConfElement& rec, int i, float* dst) {
   float sum = 0;
   auto load = [&](auto& v, int j) {
     const float x = static_cast<float>(v);
-    dst[static_cast<std::ptrdiff_t>(j) * stride] = x;
+    dst[j] = x;
     sum += x;
   };
   if (rec.layout < 4) {
@@ -61,10 +60,10 @@ float LoadProfile(const ThreadConfElement& rec, int i, float* dst, int stride) {
   return sum;
 }
 
-void StoreProfile(const ThreadConfElement& rec, int i, const float* src, int stride) {
+void StoreProfile(const ThreadConfElement& rec, int i, const float* src) {
   auto store = [&](auto& v, int j) {
     using T = std::remove_reference_t<decltype(v)>;
-    v = static_cast<T>(src[static_cast<std::ptrdiff_t>(j) * stride]);
+    v = static_cast<T>(src[j]);
   };
   if (rec.layout < 4) {
     VisitProfile<float>(rec.data, rec.layout, rec.nbrProfiles, rec.count, i, store);
@@ -87,80 +86,41 @@ void Magnitudes(const FftComplex* r, float* v, int n) {
   for (int k = 0; k < n; ++k) v[k] = std::sqrt(r[k].re * r[k].re + r[k].im * r[k].im);
 }
 
+// The sum of term(v[k]) over n values in four double lanes: element k of the whole groups of
+// four goes to lane k % 4, the rest to lane 0, and the lanes add up as (0 + 1) + (2 + 3). The
+// order, hence every bit, is fixed by this code on every build, and one accumulator group per
+// loop is the shape the compilers turn into vector code without being allowed to reorder.
+template <class Term>
+double LaneSum(const float* v, int n, Term term) {
+  const int body = n - n % 4;
+  double lane[4] = {0, 0, 0, 0};
+  for (int k = 0; k < body; k += 4) {
+    for (int l = 0; l < 4; ++l) lane[l] += term(v[k + l]);
+  }
+  for (int k = body; k < n; ++k) lane[0] += term(v[k]);
+  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
 // From raw magnitudes to the result: remove the baseline (mean of the values within one
 // standard deviation), scale by 1/n and, when asked, fold back the edge artifact.
 void FinishCorrelation(float* v, int n, bool correct, int artifactLag) {
   if (n <= 0) return;
-  // Four partial sums each (two SSE2 lanes twice where available) and a branch-free band
-  // test: these passes run once per profile and would otherwise rival the transforms.
-  double s[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 0};
-  int k = 0;
-#if defined(__SSE2__)
-  {
-    __m128d s01 = _mm_setzero_pd(), s23 = s01, q01 = s01, q23 = s01;
-    for (; k + 4 <= n; k += 4) {
-      const __m128 x = _mm_loadu_ps(v + k);
-      const __m128 sq = _mm_mul_ps(x, x);  // the square formed in single precision
-      s01 = _mm_add_pd(s01, _mm_cvtps_pd(x));
-      s23 = _mm_add_pd(s23, _mm_cvtps_pd(_mm_movehl_ps(x, x)));
-      q01 = _mm_add_pd(q01, _mm_cvtps_pd(sq));
-      q23 = _mm_add_pd(q23, _mm_cvtps_pd(_mm_movehl_ps(sq, sq)));
-    }
-    _mm_storeu_pd(s, s01);
-    _mm_storeu_pd(s + 2, s23);
-    _mm_storeu_pd(q, q01);
-    _mm_storeu_pd(q + 2, q23);
-  }
-#endif
-  for (; k < n; ++k) {
-    s[0] += v[k];
-    q[0] += v[k] * v[k];
-  }
-  const double sum = (s[0] + s[1]) + (s[2] + s[3]);
-  const double sumSq = (q[0] + q[1]) + (q[2] + q[3]);
+  const double sum = LaneSum(v, n, [](float x) { return double{x}; });
+  // The square formed in single precision.
+  const double sumSq = LaneSum(v, n, [](float x) { return double{x * x}; });
   const double mean = sum / n;
   const double sd = std::sqrt((sumSq - sum * mean) / (n - 1));
-  double b[4] = {0, 0, 0, 0};
-  long long c[4] = {0, 0, 0, 0};
-  k = 0;
-#if defined(__SSE2__)
-  {
-    const __m128d m = _mm_set1_pd(mean), dev = _mm_set1_pd(sd);
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    __m128d b01 = _mm_setzero_pd(), b23 = b01;
-    __m128i c01 = _mm_setzero_si128(), c23 = c01;
-    for (; k + 4 <= n; k += 4) {
-      const __m128 x = _mm_loadu_ps(v + k);
-      const __m128d lo = _mm_cvtps_pd(x), hi = _mm_cvtps_pd(_mm_movehl_ps(x, x));
-      const __m128d inLo = _mm_cmpgt_pd(dev, _mm_and_pd(_mm_sub_pd(lo, m), absMask));
-      const __m128d inHi = _mm_cmpgt_pd(dev, _mm_and_pd(_mm_sub_pd(hi, m), absMask));
-      b01 = _mm_add_pd(b01, _mm_and_pd(inLo, lo));
-      b23 = _mm_add_pd(b23, _mm_and_pd(inHi, hi));
-      c01 = _mm_sub_epi64(c01, _mm_castpd_si128(inLo));  // a set lane is -1
-      c23 = _mm_sub_epi64(c23, _mm_castpd_si128(inHi));
-    }
-    _mm_storeu_pd(b, b01);
-    _mm_storeu_pd(b + 2, b23);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(c), c01);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 2), c23);
-  }
-#endif
-  for (; k < n; ++k) {
-    const double x = v[k];
-    const bool inBand = sd > std::fabs(x - mean);
-    b[0] += inBand ? x : 0.0;
-    c[0] += inBand ? 1 : 0;
-  }
-  const double baseSum = (b[0] + b[1]) + (b[2] + b[3]);
-  const long long baseCount = c[0] + c[1] + c[2] + c[3];
-  const float baseline =
-      baseCount > 0 ? static_cast<float>(baseSum / static_cast<double>(baseCount)) : 0.0f;
+  // The band test without a branch; the count is exact in a double far beyond any length.
+  auto inBand = [mean, sd](float x) { return sd > std::fabs(double{x} - mean); };
+  const double baseSum = LaneSum(v, n, [&](float x) { return inBand(x) ? double{x} : 0.0; });
+  const double baseCount = LaneSum(v, n, [&](float x) { return inBand(x) ? 1.0 : 0.0; });
+  const float baseline = baseCount > 0 ? static_cast<float>(baseSum / baseCount) : 0.0f;
   const float scale = 1.0f / static_cast<float>(n);
-  for (k = 0; k < n; ++k) v[k] = (v[k] - baseline) * scale;
+  for (int k = 0; k < n; ++k) v[k] = (v[k] - baseline) * scale;
   if (!correct) return;
   const float limit = static_cast<float>(scale * sd * 3);
   const int lag = ((artifactLag % n) + n) % n;
-  for (k = 0; k < n; ++k) {
+  for (int k = 0; k < n; ++k) {
     if (v[k] > limit) {
       const int j = static_cast<int>((static_cast<long long>(lag) + k) % n);
       v[k] = v[k] - v[j];
@@ -177,12 +137,11 @@ CEncIms::CEncIms(const char* fftwLibraryName)
 CEncIms::~CEncIms() = default;
 
 void CEncIms::ReleaseBuffers() {
-  seqPlan.Reset();
-  dataPlan.Reset();
-  invPlan.Reset();
-  for (FftBuffer* b : {&seqIn, &seqSpec, &dataIn, &dataSpec, &product, &result}) b->Reset();
+  seqPlan.reset();
+  dataPlan.reset();
+  invPlan.reset();
+  for (FftBuffer* b : {&seqIn, &seqSpec, &dataIn, &dataSpec}) b->reset();
   hadamard.Clear();
-  chipBuf.clear();
 }
 
 void CEncIms::SetUpBuffers() {
@@ -190,23 +149,62 @@ void CEncIms::SetUpBuffers() {
   try {
     ReleaseBuffers();
     const std::size_t n = static_cast<std::size_t>(count);
-    for (FftBuffer& b : taskBufA) b = FftBuffer(fft, n);
-    for (FftBuffer& b : taskBufB) b = FftBuffer(fft, n);
-    seqIn = FftBuffer(fft, n);
-    seqSpec = FftBuffer(fft, n);
-    seqPlan = FftPlan(fft, count, seqIn.get(), seqSpec.get(), false);
-    dataIn = FftBuffer(fft, n);
-    dataSpec = FftBuffer(fft, n);
-    dataPlan = FftPlan(fft, count, dataIn.get(), dataSpec.get(), false);
-    product = FftBuffer(fft, n);
-    result = FftBuffer(fft, n);
-    invPlan = FftPlan(fft, count, product.get(), result.get(), true);
+    for (FftBuffer& b : taskBufA) b = NewFftBuffer(fft, n);
+    for (FftBuffer& b : taskBufB) b = NewFftBuffer(fft, n);
+    seqIn = NewFftBuffer(fft, n);
+    seqSpec = NewFftBuffer(fft, n);
+    seqPlan = NewFftPlan(fft, count, seqIn.get(), seqSpec.get(), false);
+    // Both plans of the profiles are made on the engine's pair and run on any pair of the same
+    // alignment: the engine's own in Correlate, each task's own on the pool.
+    dataIn = NewFftBuffer(fft, n);
+    dataSpec = NewFftBuffer(fft, n);
+    dataPlan = NewFftPlan(fft, count, dataIn.get(), dataSpec.get(), false);
+    invPlan = NewFftPlan(fft, count, dataIn.get(), dataSpec.get(), true);
   } catch (...) {
     ReleaseBuffers();
     order = oversampling = taps = seed = -1;
     count = 0;
     throw;
   }
+}
+
+// ---- the sequence ----
+
+void CEncIms::GetSequence(float* dst) const {
+  if (count < 1 || seqIn.get() == nullptr) return;
+  const FftComplex* s = seqIn.get();
+  for (int k = 0; k < count; ++k) dst[k] = s[k].re;
+}
+
+bool CEncIms::SetSequenceParams(int newOrder, int newOversampling, int newTaps, int newSeed) {
+  if (!SequenceLengthSupported(newOrder, newOversampling)) return false;
+  count = static_cast<int>(SequenceLength(newOrder, newOversampling));
+  if (newOrder != order || newOversampling != oversampling) {
+    SetUpBuffers();
+    order = newOrder;
+    oversampling = newOversampling;
+    taps = -1;
+    seed = -1;
+  }
+  if (newTaps == taps && newSeed == seed) return true;
+  GenerateSequence(newTaps, newSeed);
+  SequenceSpectrum();
+  const int previousTaps = taps;
+  taps = newTaps;
+  seed = newSeed;
+  // A new seed only shifts the sequence cyclically, which leaves the artifact lag valid.
+  if (previousTaps != newTaps) ArtifactSearch();
+  return true;
+}
+
+void CEncIms::GenerateSequence(int newTaps, int newSeed) {
+  const std::vector<unsigned char> chips = GenerateChips(order, newTaps, newSeed);
+  FftComplex* s = seqIn.get();
+  for (std::size_t c = 0; c < chips.size(); ++c) {
+    FftComplex* chip = s + c * static_cast<std::size_t>(oversampling);
+    for (int k = 0; k < oversampling; ++k) chip[k] = {static_cast<float>(chips[c]), 0.0f};
+  }
+  if (!hadamardAllowed || !hadamard.Setup(chips, order, oversampling)) hadamard.Clear();
 }
 
 void CEncIms::SequenceSpectrum() {
@@ -225,22 +223,31 @@ void CEncIms::AllowHadamardRoute(bool allow) {
   seed = -1;
 }
 
+// ---- the correlation ----
+
+void CEncIms::CorrelateBuffers(FftComplex* a, FftComplex* b, bool correct) const {
+  const int n = count;
+  float* v = reinterpret_cast<float*>(a);
+  if (hadamard.Valid()) {
+    hadamard.Correlate(v, v, reinterpret_cast<float*>(b));
+  } else {
+    // Spread the floats into complex values from the top down, so none is overwritten unread.
+    for (int k = n - 1; k >= 0; --k) a[k] = {v[k], 0.0f};
+    fft.ExecuteOn(dataPlan.get(), a, b);
+    MultiplySpectrum(seqSpec.get(), b, a, n);
+    fft.ExecuteOn(invPlan.get(), a, b);
+    Magnitudes(b, v, n);
+  }
+  FinishCorrelation(v, n, correct, artifactLag);
+}
+
 void CEncIms::Correlate(float* values, bool correct) {
   const int n = count;
   if (n < 1 || seqIn.get() == nullptr) return;
-  if (hadamard.Valid()) {
-    float* d = dataIn.floats();
-    for (int k = 0; k < n; ++k) d[k] = values[k];
-    hadamard.Correlate(d, values, dataSpec.floats());
-  } else {
-    FftComplex* in = dataIn.get();
-    for (int k = 0; k < n; ++k) in[k] = {values[k], 0.0f};
-    fft.ExecutePlanned(dataPlan.get(), dataIn.get(), dataSpec.get());
-    MultiplySpectrum(seqSpec.get(), dataSpec.get(), product.get(), n);
-    fft.ExecutePlanned(invPlan.get(), product.get(), result.get());
-    Magnitudes(result.get(), values, n);
-  }
-  FinishCorrelation(values, n, correct, artifactLag);
+  float* d = reinterpret_cast<float*>(dataIn.get());
+  std::copy(values, values + n, d);
+  CorrelateBuffers(dataIn.get(), dataSpec.get(), correct);
+  std::copy(d, d + n, values);
 }
 
 void CEncIms::ArtifactSearch() {
@@ -312,33 +319,113 @@ int CEncIms::CorrelateThread(int task) {
   ThreadConfElement& rec = threadConf[task];
   rec.nbrCorrelated = 0;
   if (rec.first > rec.last || !LayoutValid(rec.layout) || rec.count < 1) return 0;
-  const CEncIms& e = *rec.engine;
-  const int n = rec.count;
-  const bool hadamardRoute = e.hadamard.Valid();
-  // The Hadamard route works on compact floats, the FFT route on complex input.
-  const int loadStride = hadamardRoute ? 1 : 2;
   float* a = reinterpret_cast<float*>(rec.bufA);
-  const float minimumSum = static_cast<float>(n) * rec.threshold;
+  const float minimumSum = static_cast<float>(rec.count) * rec.threshold;
   int correlated = 0;
   for (int i = rec.first; i <= rec.last; ++i) {
-    const float sum = LoadProfile(rec, i, a, loadStride);
-    if (!(sum >= minimumSum)) {
-      StoreProfile(rec, i, a, loadStride);
-      continue;
+    const float sum = LoadProfile(rec, i, a);
+    if (sum >= minimumSum) {
+      rec.engine->CorrelateBuffers(rec.bufA, rec.bufB, rec.correct);
+      ++correlated;
     }
-    if (hadamardRoute) {
-      e.hadamard.Correlate(a, a, reinterpret_cast<float*>(rec.bufB));
-    } else {
-      for (int k = 0; k < n; ++k) rec.bufA[k].im = 0.0f;
-      e.fft.ExecuteOn(rec.fwd, rec.bufA, rec.bufB);
-      MultiplySpectrum(e.seqSpec.get(), rec.bufB, rec.bufA, n);
-      e.fft.ExecuteOn(rec.inv, rec.bufA, rec.bufB);
-      Magnitudes(rec.bufB, a, n);
-    }
-    FinishCorrelation(a, n, rec.correct, e.artifactLag);
-    StoreProfile(rec, i, a, 1);
-    ++correlated;
+    StoreProfile(rec, i, a);
   }
   rec.nbrCorrelated = correlated;
   return correlated;
+}
+
+// ---- the pool ----
+
+int CEncIms::WorkerCount(int nbrThreads, unsigned hardwareThreads) {
+  const int hw = hardwareThreads > 1024U ? 1024 : static_cast<int>(hardwareThreads);
+  if (nbrThreads <= 0) return hw > 0 ? hw : 4;
+  if (hw > 0 && nbrThreads > hw) return hw;
+  return nbrThreads;
+}
+
+CEncIms::TaskDivision CEncIms::DivideTasks(int nbrProfiles, int workers) {
+  const int p = nbrProfiles < 0 ? 0 : nbrProfiles;
+  const int w = workers < 1 ? 1 : workers;
+  if (w >= p) return {1, p};
+  if (p % w == 0) return {p / w, w};
+  const int per = p / w + 1;
+  return {per, p / per + 1};
+}
+
+void CEncIms::EnsurePool(int workers) {
+  if (pool != nullptr && pool->GetWorkerCount() == workers) return;
+  pool.reset();
+  taskBufA.clear();
+  taskBufB.clear();
+  const std::size_t n = static_cast<std::size_t>(count);
+  std::vector<FftBuffer> a, b;
+  for (int k = 0; k < workers; ++k) {
+    a.push_back(NewFftBuffer(fft, n));
+    b.push_back(NewFftBuffer(fft, n));
+  }
+  auto fresh = std::make_unique<ThreadPool>(workers);
+  taskBufA = std::move(a);
+  taskBufB = std::move(b);
+  pool = std::move(fresh);
+  ++poolsCreated;
+}
+
+namespace {
+
+// Waits for every future (tasks must not outlive the records they read) and then raises the
+// first exception any of them carried.
+void WaitAll(std::vector<std::future<void>>& futures) {
+  std::exception_ptr first;
+  for (std::future<void>& f : futures) {
+    try {
+      f.get();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+}  // namespace
+
+void CEncIms::MultiCorrelate(void* data, int layout, int nbrProfiles, int nbrThreads,
+                             float threshold) {
+  const int workers = WorkerCount(nbrThreads, hardwareThreads);
+  EnsurePool(workers);
+  if (count < 1 || seqIn.get() == nullptr) return;
+  const TaskDivision div = DivideTasks(nbrProfiles, workers);
+  std::vector<ThreadConfElement> conf(static_cast<std::size_t>(div.tasks));
+  int givenOut = 0;
+  for (int t = 0; t < div.tasks; ++t) {
+    ThreadConfElement& rec = conf[t];
+    rec.data = data;
+    rec.layout = layout;
+    rec.nbrProfiles = nbrProfiles;
+    rec.count = count;
+    rec.threshold = threshold;
+    rec.first = t * div.per;
+    const int share = std::min(div.per, nbrProfiles - givenOut);
+    rec.last = rec.first + share - 1;
+    givenOut += share;
+    rec.bufA = taskBufA[t].get();
+    rec.bufB = taskBufB[t].get();
+    rec.engine = this;
+    rec.nbrCorrelated = 0;
+    rec.correct = false;
+  }
+  struct ConfScope {
+    explicit ConfScope(ThreadConfElement* c) { threadConf = c; }
+    ~ConfScope() { threadConf = nullptr; }
+  } scope(conf.data());
+  std::vector<std::future<void>> futures;
+  futures.reserve(conf.size());
+  try {
+    for (int t = 0; t < div.tasks; ++t) {
+      futures.push_back(pool->PostWork([t] { CorrelateThread(t); }));
+    }
+  } catch (...) {
+    for (std::future<void>& f : futures) f.wait();
+    throw;
+  }
+  WaitAll(futures);
 }

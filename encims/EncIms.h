@@ -23,10 +23,7 @@ struct ThreadConfElement {
   int last = -1;
   FftComplex* bufA = nullptr;  // this task's working buffers, count complex values each
   FftComplex* bufB = nullptr;
-  bool useKiss = false;  // the engine runs on kissfft
-  void* fwd = nullptr;   // shared forward and inverse plan (FFTW) or configuration (kissfft)
-  void* inv = nullptr;
-  CEncIms* engine = nullptr;  // source of the sequence spectrum and artifactLag
+  CEncIms* engine = nullptr;  // source of the sequence, its spectrum, the plans and artifactLag
   int nbrCorrelated = 0;      // out: profiles that passed the threshold
   bool correct = false;       // apply the edge-artifact correction
 };
@@ -43,9 +40,6 @@ class CEncIms {
   // cheap when nothing changed. Returns false, changing nothing, when the length
   // oversampling x (2^order - 1) is outside 1 .. kMaxSequenceLength.
   bool SetSequenceParams(int order, int oversampling, int taps, int seed);
-
-  // 1 if an odd number of the 32 bits are set.
-  static int Parity(unsigned value);
 
   // Writes the count samples of the held sequence (1 open, 0 closed); nothing when count < 1.
   void GetSequence(float* dst) const;
@@ -99,14 +93,17 @@ class CEncIms {
   void SetUpBuffers();
   void ReleaseBuffers();
   void GenerateSequence(int newTaps, int newSeed);
+  // The one correlation of both paths: the count values at the start of a (read as floats)
+  // are replaced by their result; a and b are count complex values of the back end's
+  // alignment, b is scratch. Reads only what SetSequenceParams set, so tasks share it.
+  void CorrelateBuffers(FftComplex* a, FftComplex* b, bool correct) const;
   void SequenceSpectrum();
   void ArtifactSearch();
   void EnsurePool(int workers);
 
   FftBackend fft;  // declared before every array and plan, so it is released after them
-  FftBuffer seqIn, seqSpec, dataIn, dataSpec, product, result;
+  FftBuffer seqIn, seqSpec, dataIn, dataSpec;
   FftPlan seqPlan, dataPlan, invPlan;
-  std::vector<unsigned char> chipBuf;
   HadamardCorrelation hadamard;
   bool hadamardAllowed = true;
   std::vector<FftBuffer> taskBufA, taskBufB;

@@ -104,33 +104,3 @@ void FftBackend::ExecuteOn(void* plan, const FftComplex* in, FftComplex* out) co
     fftwf_execute_dft(plan, const_cast<FftComplex*>(in), out);
   }
 }
-
-FftBuffer& FftBuffer::operator=(FftBuffer&& o) noexcept {
-  if (this != &o) {
-    Reset();
-    fft = o.fft;
-    p = o.p;
-    o.p = nullptr;
-  }
-  return *this;
-}
-
-void FftBuffer::Reset() {
-  if (p != nullptr) fft->Free(p);
-  p = nullptr;
-}
-
-FftPlan& FftPlan::operator=(FftPlan&& o) noexcept {
-  if (this != &o) {
-    Reset();
-    fft = o.fft;
-    h = o.h;
-    o.h = nullptr;
-  }
-  return *this;
-}
-
-void FftPlan::Reset() {
-  if (h != nullptr) fft->DestroyPlan(h);
-  h = nullptr;
-}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 // A complex value as both libraries lay it out: real part, then imaginary part.
 struct FftComplex {
@@ -60,40 +61,21 @@ class FftBackend {
 };
 
 // Owning handles over a back end's arrays and plans; the back end must outlive them.
-class FftBuffer {
- public:
-  FftBuffer() = default;
-  FftBuffer(const FftBackend& backend, std::size_t n) : fft(&backend), p(backend.Alloc(n)) {}
-  ~FftBuffer() { Reset(); }
-  FftBuffer(FftBuffer&& o) noexcept : fft(o.fft), p(o.p) { o.p = nullptr; }
-  FftBuffer& operator=(FftBuffer&& o) noexcept;
-  FftBuffer(const FftBuffer&) = delete;
-  FftBuffer& operator=(const FftBuffer&) = delete;
-
-  FftComplex* get() const { return p; }
-  float* floats() const { return reinterpret_cast<float*>(p); }
-  void Reset();
-
- private:
+struct FftArrayFree {
   const FftBackend* fft = nullptr;
-  FftComplex* p = nullptr;
+  void operator()(FftComplex* p) const { fft->Free(p); }
 };
-
-class FftPlan {
- public:
-  FftPlan() = default;
-  FftPlan(const FftBackend& backend, int n, FftComplex* in, FftComplex* out, bool inverse)
-      : fft(&backend), h(backend.MakePlan(n, in, out, inverse)) {}
-  ~FftPlan() { Reset(); }
-  FftPlan(FftPlan&& o) noexcept : fft(o.fft), h(o.h) { o.h = nullptr; }
-  FftPlan& operator=(FftPlan&& o) noexcept;
-  FftPlan(const FftPlan&) = delete;
-  FftPlan& operator=(const FftPlan&) = delete;
-
-  void* get() const { return h; }
-  void Reset();
-
- private:
+struct FftPlanDestroy {
   const FftBackend* fft = nullptr;
-  void* h = nullptr;
+  void operator()(void* plan) const { fft->DestroyPlan(plan); }
 };
+using FftBuffer = std::unique_ptr<FftComplex[], FftArrayFree>;
+using FftPlan = std::unique_ptr<void, FftPlanDestroy>;
+
+inline FftBuffer NewFftBuffer(const FftBackend& fft, std::size_t n) {
+  return FftBuffer(fft.Alloc(n), FftArrayFree{&fft});
+}
+inline FftPlan NewFftPlan(const FftBackend& fft, int n, FftComplex* in, FftComplex* out,
+                          bool inverse) {
+  return FftPlan(fft.MakePlan(n, in, out, inverse), FftPlanDestroy{&fft});
+}

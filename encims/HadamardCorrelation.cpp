@@ -3,16 +3,9 @@
 #include <cmath>
 #include <utility>
 
-namespace {
+#include "encims/EncodingSequence.h"
 
-int Parity32(std::uint32_t v) {
-  v ^= v >> 16;
-  v ^= v >> 8;
-  v ^= v >> 4;
-  v ^= v >> 2;
-  v ^= v >> 1;
-  return static_cast<int>(v & 1U);
-}
+namespace {
 
 // A linear map on GF(2)^order given by its columns, applied through byte tables.
 class LinearMap {
@@ -169,7 +162,7 @@ bool HadamardCorrelation::Setup(const std::vector<unsigned char>& c, int ord, in
   for (std::size_t t = 0; t < L; ++t) {
     if (w[t] == 0 || seen[w[t]]) return false;
     seen[w[t]] = true;
-    if (Parity32(next & w[t]) != c[(t + m) % L]) return false;
+    if (Parity(next & w[t]) != c[(t + m) % L]) return false;
   }
 
   scatterIdx = std::move(w);

@@ -221,8 +221,8 @@ QX_API double QxMass2Tof(int massCalibMode, const double* p, double mass);
  *   nbrPoints: number of points (>= 0); each mode needs a minimum: mode 0 one (keeping the
  *              held p2), modes 1 and 2 two, mode 5 three, mode 3 four (it refuses fewer than
  *              three and its last stage fits four parameters), mode 4 five. Two points give
- *              the exact law in modes 0 and 1. Modes 1 to 5 count a fit whose residual
- *              vanishes entirely (the minimiser's outcome 0) as failed. Mode 1 and the first
+ *              the exact law in modes 0 and 1. Every mode counts a fit whose residual
+ *              vanishes entirely (points exactly on the law) as success. Mode 1 and the first
  *              stage of mode 3 start from the parameters the model holds.
  *   mass, tof: nbrPoints masses and their sample indices.
  *   weight: nbrPoints weights (>= 0, multiplying the squared residual), or NULL for all 1.
@@ -503,8 +503,12 @@ QX_API QxRetVal QxSiGetSumHistogramAmp(int specType, float* intensity, uint32_t*
  *   intensity: nbrPoints pulse heights, ascending (required); counts: nbrPoints counts.
  *   fwhm, peakPos: required outputs, full width at half maximum and position of the maximum.
  *   param: optional output of the four fitted parameters.
+ * The fit runs in units of the count-weighted mean pulse height from the data's own log
+ * moments, so a histogram scaled in pulse height gives the same shape scaled alike.
  * Returns QxRvSuccess; QxRvError for a NULL intensity, fwhm or peakPos, NULL counts,
- * nbrPoints < 1, or a failed gate or main fit (the outputs are then unchanged).
+ * nbrPoints < 1, a failed gate or main fit, or a result that is no distribution of these
+ * data: a FWHM not finite or below the smallest spacing of adjacent pulse heights, or a
+ * peak outside the first to last pulse height (the outputs are then unchanged).
  */
 QX_API QxRetVal QxSiFitPhd(int nbrPoints, const double* intensity, const double* counts,
                            double* fwhm, double* peakPos, double* param);
@@ -529,9 +533,10 @@ QX_API double QxSiEvalPhd(const double* param, double x);
  * Returns QxRvSuccess, or QxRvValueAdjusted when the number of components differs from
  * *nbrIonCurves; QxRvError (nothing written) for a NULL required pointer (or a NULL one of
  * the ionCurves arrays to be written), nbrPoints < 1, a total count of 0 or not finite, a
- * single-ion function without weight on the model grid, a pulse height that is NaN or beyond
- * the grid, a negative start rate, more than 200 components or 1,000,000 grid points, or a
- * failed fit.
+ * single-ion function without weight on the model grid or whose shape QxSiFitPhd would
+ * refuse for these pulse heights (FWHM below one bin, peak outside them), a pulse height
+ * that is NaN or beyond the grid, a negative start rate, more than 200 components or
+ * 1,000,000 grid points, or a failed fit.
  */
 QX_API QxRetVal QxSiFitRateFromPhd(int nbrPoints, const double* intensity,
                                    const double* counts, const double* phdParam, double* rate,
@@ -751,6 +756,82 @@ QX_API QxRetVal QxGetVersionString(char* buffer, int* length);
 /* ---- end version ---- */
 
 /* ---- fit uncertainties ---- */
+/*
+ * Standard errors here come from the Jacobian of the residuals at the fitted parameters
+ * (forward differences, QR with column pivoting, MINPACK's covar): sigma_k = sqrt(C_kk *
+ * chi2 / (m - n)) with C = (J^T J)^-1, chi2 the sum of squared (weighted) residuals, m points
+ * and n fitted parameters. This is the usual estimate when the scatter of the data is taken
+ * as its noise. With m <= n the errors and the reduced chi-square are NaN; exact data give 0.
+ */
+
+/*
+ * QxFitSinglePeak2 with the standard errors of the seven result values.
+ *   n, y, x, peakType, peak7: as for QxFitSinglePeak2 (peakType 0..11: a fit).
+ *   stdErr7: out, seven values in the order of peak7 (0 for values the type does not fit;
+ *            the error of mu follows from that of the fitted mixing parameter).
+ *   reducedChi2: out, chi2 / (n - number of fitted parameters).
+ * Returns what QxFitSinglePeak2 returns and writes peak7 as it does; stdErr7 and reducedChi2
+ * are written only on QxRvSuccess. QxRvError also for NULL stdErr7 or reducedChi2,
+ * QxRvOutOfBounds also for peakType -1 (an estimate has no uncertainties).
+ * Safe to call from several threads at once.
+ * Typical usage: double p[7] = {0}, e[7], chi2; QxFitSinglePeakErrors(n, y, x, 6, p, e, &chi2);
+ */
+QX_API QxRetVal QxFitSinglePeakErrors(int n, const double* y, const double* x, int peakType,
+                                      double* peak7, double* stdErr7, double* reducedChi2);
+
+/*
+ * Standard errors of the current calibration's parameters against calibration points, with
+ * the reduced chi-square (in squared samples) and the RMS of the relative mass residuals.
+ * Call it after QxMassCalibrate with the same points; it changes nothing.
+ *   nbrPoints, mass, tof, weight: as for QxMassCalibrate (mode 1 weights every point 1).
+ *   nbrParams: in: capacity of stdErr; out: the mode's parameter count.
+ *   stdErr: out, one value per parameter. In mode 4, p2 and p5 are both constant terms: only
+ *           their sum is determined, and one of the two gets the error 0.
+ *   reducedChi2: out. rmsPpm: out, may be NULL: sqrt(mean(((m(i) - m) / m)^2)) * 1e6, with
+ *           m(i) the mass of each point's sample index under the current calibration.
+ * Returns QxRvSuccess; QxRvValueAdjusted when *nbrParams was larger than the count (written,
+ * *nbrParams set); QxRvError for no current calibration, a negative nbrPoints, a NULL mass,
+ * tof, nbrParams, stdErr or reducedChi2, a negative or NaN weight, or a *nbrParams below the
+ * count (*nbrParams set, nothing else written).
+ * Typical usage: QxMassCalibrate(0, n, m, t, NULL, &np, p, NULL, NULL);
+ *                QxMassCalibErrors(n, m, t, NULL, &np, err, &chi2, &ppm);
+ */
+QX_API QxRetVal QxMassCalibErrors(int nbrPoints, const double* mass, const double* tof,
+                                  const double* weight, int* nbrParams, double* stdErr,
+                                  double* reducedChi2, double* rmsPpm);
+
+/*
+ * QxSiFitPhd with the standard errors of the four parameters.
+ *   nbrPoints, intensity, counts, fwhm, peakPos: as for QxSiFitPhd.
+ *   param: out, the four parameters (required here).
+ *   stdErr4: out, their standard errors. reducedChi2: out, in squared counts.
+ * Returns what QxSiFitPhd returns; QxRvError also for NULL param, stdErr4 or reducedChi2.
+ * Nothing is written on an error. Safe to call from several threads at once.
+ * Typical usage: QxSiFitPhdErrors(n, x, y, &fwhm, &peak, p, err, &chi2);
+ */
+QX_API QxRetVal QxSiFitPhdErrors(int nbrPoints, const double* intensity, const double* counts,
+                                 double* fwhm, double* peakPos, double* param, double* stdErr4,
+                                 double* reducedChi2);
+
+/*
+ * Ion rate per extraction of one mass window by the rule that fits where a fit can tell:
+ * with p = (sum of counts) / nbrExtractions below 0.4 events per extraction, the shape of the
+ * distribution hardly depends on the rate, and the rate is the Poisson-corrected count
+ * -ln(1 - p) with standard error sqrt(p / (nbrExtractions (1 - p))); from 0.4 on it is the
+ * Poisson-mixture fit of QxSiFitRateFromPhd with the standard error of the fitted rate.
+ *   nbrPoints, intensity, counts: the window's pulse-height histogram.
+ *   nbrExtractions: extractions (waveforms) the histogram was recorded over (> 0).
+ *   phdParam: the four single-ion parameters, as from QxSiFitPhd (read only for the fit).
+ *   rate, stdErr: out (required). method: out (required): 0 counted, 1 fitted.
+ *   fitCounts: optional, nbrPoints values: the fitted distribution, written only by the fit.
+ * Returns QxRvSuccess; QxRvError (nothing written) for a NULL required pointer, nbrPoints < 1,
+ * no extractions, a total count that is 0 or not finite, or a refused fit (see
+ * QxSiFitRateFromPhd). Uses the rate fit's tables: serialise with QxSiFitRateFromPhd.
+ * Typical usage: QxSiIonRate(n, x, y, spectra, phd, &rate, &err, &method, NULL);
+ */
+QX_API QxRetVal QxSiIonRate(int nbrPoints, const double* intensity, const double* counts,
+                            unsigned nbrExtractions, const double* phdParam, double* rate,
+                            double* stdErr, int* method, double* fitCounts);
 /* ---- end fit uncertainties ---- */
 
 /* ---- ions and formula rules ---- */

@@ -1,6 +1,7 @@
 // Exported mass-calibration functions: argument checks, the current model selected through
 // CurrentCalibration (or a brute-force search object), and the return code.
 #include <cmath>
+#include <vector>
 
 #include "frame/Boundary.h"
 #include "masscal/BruteForceMassCalib.h"
@@ -94,6 +95,44 @@ extern "C" QxRetVal QxBruteForceCalibrate(int nbrSamples, const double* spectrum
     calib.calibrateSpectrum(searchMode & 0xFF, nbrPeaks, a, b);
     *p1 = a;
     *p2 = b;
+    return QxRvSuccess;
+  });
+}
+
+// Uncertainties of the current calibration: reads the model, changes nothing.
+extern "C" QxRetVal QxMassCalibErrors(int nbrPoints, const double* mass, const double* tof,
+                                      const double* weight, int* nbrParams, double* stdErr,
+                                      double* reducedChi2, double* rmsPpm) {
+  return qx::Guard(QxRvError, [&] {
+    if (currentMassCalib == nullptr || nbrPoints < 0 || mass == nullptr || tof == nullptr ||
+        nbrParams == nullptr || stdErr == nullptr || reducedChi2 == nullptr)
+      return QxRvError;
+    const MassCalibration& model = *currentMassCalib;
+    const int n = model.GetNbrParameters();
+    if (*nbrParams < n) {
+      *nbrParams = n;
+      return QxRvError;
+    }
+    if (model.mode != 1 && !WeightsValid(nbrPoints, weight)) return QxRvError;
+    std::vector<double> err(static_cast<size_t>(n));
+    double chi2;
+    if (!model.ParameterErrors(static_cast<unsigned>(nbrPoints), mass, tof, weight, err.data(),
+                               &chi2))
+      return QxRvError;
+    for (int k = 0; k < n; ++k) stdErr[k] = err[k];
+    *reducedChi2 = chi2;
+    if (rmsPpm != nullptr) {
+      double sum = 0;
+      for (int k = 0; k < nbrPoints; ++k) {
+        const double rel = (model.Sample2Mass(tof[k]) - mass[k]) / mass[k];
+        sum += rel * rel;
+      }
+      *rmsPpm = nbrPoints > 0 ? std::sqrt(sum / nbrPoints) * 1e6 : qx::kNaN;
+    }
+    if (*nbrParams > n) {
+      *nbrParams = n;
+      return QxRvValueAdjusted;
+    }
     return QxRvSuccess;
   });
 }

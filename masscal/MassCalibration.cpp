@@ -39,14 +39,24 @@ double MassCalibration::MassCalibrationFunc_std2p_LM(double m, const double* q) 
   return q[1] + q[0] * std::sqrt(m);
 }
 
-int MassCalibration::FitStage(lmcurve_model f, int nbrPar, double* par, unsigned nbrPoints,
-                              const double* x, const double* y, const double* weight) {
-  lm_control_struct control = lm_control_double;
-  control.printflags = 0;
+int MassCalibration::FitStage(qx::LibraryFit fit, lmcurve_model f, int nbrPar, double* par,
+                              unsigned nbrPoints, const double* x, const double* y,
+                              const double* weight) {
+  const lm_control_struct control = qx::LibraryControl(fit);
   lm_status_struct status;
   lmcurve_fit_weighted(nbrPar, par, static_cast<int>(nbrPoints), x, y, weight, f, &control,
                        &status);
   return status.info;
+}
+
+bool MassCalibration::ParameterErrors(unsigned nbrPoints, const double* mass, const double* tof,
+                                      const double* weight, double* stdErr,
+                                      double* reducedChi2) const {
+  const lmcurve_weighted_data_struct data = {mass, tof, mode == 1 ? nullptr : weight, FullModel()};
+  return qx::ParameterErrors(GetNbrParameters(), parameters.data(), static_cast<int>(nbrPoints),
+                             &data, lmcurve_weighted_evaluate,
+                             qx::LibraryControl(qx::LibraryFit::kCalibrationMode0), stdErr,
+                             reducedChi2);
 }
 
 void MassCalibration::TwoPointStart(unsigned nbrPoints, const double* mass, const double* tof,

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "peakfit/FitOutcome.h"
 #include "peakfit/lmcurve.h"
 
 class MassCalibration {
@@ -27,6 +28,17 @@ class MassCalibration {
   virtual bool Calibrate(unsigned nbrPoints, const double* mass, const double* tof,
                          const double* weight) = 0;
 
+  // The law as a function of mass with all parameters, i = f(m, parameters) (mode 5: its
+  // inverse), for the standard errors below.
+  virtual lmcurve_model FullModel() const = 0;
+
+  // Standard errors of the current parameters against nbrPoints (mass, sample index) points
+  // (weight may be null; mode 1 always weights 1), from the Jacobian of the weighted residuals
+  // at the parameters, and the reduced chi-square. stdErr holds GetNbrParameters() values.
+  // False when no estimate can be made (fewer points than parameters give NaN and true).
+  bool ParameterErrors(unsigned nbrPoints, const double* mass, const double* tof,
+                       const double* weight, double* stdErr, double* reducedChi2) const;
+
   int GetNbrParameters() const { return static_cast<int>(parameters.size()); }
   // False when a fit left an infinite or NaN parameter (degenerate points, for example all
   // masses equal), which some minimiser outcomes still count as success.
@@ -41,10 +53,10 @@ class MassCalibration {
   // Shared pieces of the models' conversions and fits.
   // i = q[1] + q[0]*sqrt(m): the square-root law every model's fit starts from.
   static double MassCalibrationFunc_std2p_LM(double m, const double* q);
-  // One weighted fit stage over all points with the library's control settings; returns the
+  // One weighted fit stage over all points with the control settings of `fit`; returns the
   // minimiser's outcome code.
-  static int FitStage(lmcurve_model f, int nbrPar, double* par, unsigned nbrPoints, const double* x,
-                      const double* y, const double* weight);
+  static int FitStage(qx::LibraryFit fit, lmcurve_model f, int nbrPar, double* par,
+                      unsigned nbrPoints, const double* x, const double* y, const double* weight);
   // Square-root law through the points of lowest and highest mass (earlier point wins ties).
   static void TwoPointStart(unsigned nbrPoints, const double* mass, const double* tof, double* ab);
   // 1/p1^2, the mass scale of the square-root law; a zero p1 counts as 1e-5.

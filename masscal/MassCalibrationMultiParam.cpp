@@ -55,7 +55,9 @@ double NewtonSample2Mass(const Model& model, double i) {
       i, MassCalibration::SqrtLawMass(i, model.parameters[0], model.parameters[1]));
 }
 
-bool Succeeded(int info) { return info >= 1 && info <= 5; }
+bool Succeeded(int info) { return qx::FitAccepted(qx::LibraryFit::kCalibrationModes2To5, info); }
+
+constexpr qx::LibraryFit kStage = qx::LibraryFit::kCalibrationModes2To5;
 
 // What the square-root law p1*sqrt(m) + p2 leaves over at each point.
 std::vector<double> SqrtLawResiduals(unsigned nbrPoints, const double* mass, const double* tof,
@@ -106,13 +108,13 @@ bool MassCalibration_3p::Calibrate(unsigned nbrPoints, const double* mass, const
   if (nbrPoints < 2) return false;
   double ab[2];
   TwoPointStart(nbrPoints, mass, tof, ab);
-  FitStage(MassCalibrationFunc_std2p_LM, 2, ab, nbrPoints, mass, tof, weight);
+  FitStage(kStage, MassCalibrationFunc_std2p_LM, 2, ab, nbrPoints, mass, tof, weight);
   twoParamP1 = ab[0];
   twoParamP2 = ab[1];
   parameters = {ab[0], ab[1], 0.5};
   if (nbrPoints == 2) return true;
-  return Succeeded(
-      FitStage(MassCalibrationFunc_3p_LM, 3, parameters.data(), nbrPoints, mass, tof, weight));
+  return Succeeded(FitStage(kStage, MassCalibrationFunc_3p_LM, 3, parameters.data(), nbrPoints,
+                            mass, tof, weight));
 }
 
 // ---- mode 3 ----
@@ -151,16 +153,16 @@ bool MassCalibration_4p::Calibrate(unsigned nbrPoints, const double* mass, const
                                    const double* weight) {
   if (nbrPoints < 3) return false;
   double* p = parameters.data();
-  FitStage(MassCalibrationFunc_std2p_LM, 2, p, nbrPoints, mass, tof, weight);
+  FitStage(kStage, MassCalibrationFunc_std2p_LM, 2, p, nbrPoints, mass, tof, weight);
   twoParamP1 = p[0];
   twoParamP2 = p[1];
   {
     const std::vector<double> r = SqrtLawResiduals(nbrPoints, mass, tof, p);
     p[2] = -1e-6;
     p[3] = 200;
-    FitStage(MassCalibrationFunc_parabola, 2, p + 2, nbrPoints, mass, r.data(), weight);
+    FitStage(kStage, MassCalibrationFunc_parabola, 2, p + 2, nbrPoints, mass, r.data(), weight);
   }
-  return Succeeded(FitStage(MassCalibrationFunc_4p_LM, 4, p, nbrPoints, mass, tof, weight));
+  return Succeeded(FitStage(kStage, MassCalibrationFunc_4p_LM, 4, p, nbrPoints, mass, tof, weight));
 }
 
 // ---- mode 4 ----
@@ -190,6 +192,10 @@ double MassCalibration_5p::MassCalibrationFunc_5p_1stpart_LM(double m, const dou
   return MassCalibrationFunc_std2p_LM(m, q);
 }
 
+double MassCalibration_5p::MassCalibrationFunc_5p_LM(double m, const double* q) {
+  return q[0] * std::sqrt(m) + q[1] + q[2] * m * m + q[3] * m + q[4];
+}
+
 double MassCalibration_5p::MassCalibrationFunc_5p_2ndpart_LM(double m, const double* q) {
   return q[0] * m * m + q[1] * m + q[2];
 }
@@ -200,14 +206,15 @@ bool MassCalibration_5p::Calibrate(unsigned nbrPoints, const double* mass, const
   double* p = parameters.data();
   double ab[2];
   TwoPointStart(nbrPoints, mass, tof, ab);
-  const int info = FitStage(MassCalibrationFunc_5p_1stpart_LM, 2, ab, nbrPoints, mass, tof, weight);
+  const int info =
+      FitStage(kStage, MassCalibrationFunc_5p_1stpart_LM, 2, ab, nbrPoints, mass, tof, weight);
   twoParamP1 = p[0] = ab[0];
   twoParamP2 = p[1] = ab[1];
   const std::vector<double> r = SqrtLawResiduals(nbrPoints, mass, tof, p);
   p[2] = -5e-6;
   p[3] = 0.001;
   p[4] = -0.1;
-  FitStage(MassCalibrationFunc_5p_2ndpart_LM, 3, p + 2, nbrPoints, mass, r.data(), weight);
+  FitStage(kStage, MassCalibrationFunc_5p_2ndpart_LM, 3, p + 2, nbrPoints, mass, r.data(), weight);
   return Succeeded(info);
 }
 
@@ -236,12 +243,12 @@ bool MassCalibration_3p2::Calibrate(unsigned nbrPoints, const double* mass, cons
   if (nbrPoints < 3) return false;
   double ab[2];
   TwoPointStart(nbrPoints, mass, tof, ab);
-  FitStage(MassCalibrationFunc_std2p_LM, 2, ab, nbrPoints, mass, tof, weight);
+  FitStage(kStage, MassCalibrationFunc_std2p_LM, 2, ab, nbrPoints, mass, tof, weight);
   twoParamP1 = ab[0];
   twoParamP2 = ab[1];
   // Start from the quadratic that equals the square-root law: ((i - b)/a)^2.
   const double c = SqrtLawScale(ab[0]);
   parameters = {c, -2 * ab[1] * c, ab[1] * ab[1] * c};
-  return Succeeded(
-      FitStage(MassCalibrationFunc_3p2_LM, 3, parameters.data(), nbrPoints, mass, tof, weight));
+  return Succeeded(FitStage(kStage, MassCalibrationFunc_3p2_LM, 3, parameters.data(), nbrPoints,
+                            mass, tof, weight));
 }

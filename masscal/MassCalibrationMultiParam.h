@@ -9,6 +9,7 @@
 class MassCalibration_3p : public MassCalibration {
  public:
   MassCalibration_3p();
+  lmcurve_model FullModel() const override { return MassCalibrationFunc_3p_LM; }
   double Mass2Sample(double m) const override;
   double Sample2Mass(double i) const override;
   bool Calibrate(unsigned nbrPoints, const double* mass, const double* tof,
@@ -32,6 +33,7 @@ class MassCalibration_3p : public MassCalibration {
 class MassCalibration_4p : public MassCalibration {
  public:
   MassCalibration_4p();
+  lmcurve_model FullModel() const override { return MassCalibrationFunc_4p_LM; }
   double Mass2Sample(double m) const override;
   double Sample2Mass(double i) const override;
   bool Calibrate(unsigned nbrPoints, const double* mass, const double* tof,
@@ -48,6 +50,7 @@ class MassCalibration_4p : public MassCalibration {
 class MassCalibration_5p : public MassCalibration {
  public:
   MassCalibration_5p();
+  lmcurve_model FullModel() const override { return MassCalibrationFunc_5p_LM; }
   double Mass2Sample(double m) const override;
   double Sample2Mass(double i) const override;
   bool Calibrate(unsigned nbrPoints, const double* mass, const double* tof,
@@ -57,12 +60,15 @@ class MassCalibration_5p : public MassCalibration {
 
   static double MassCalibrationFunc_5p_1stpart_LM(double m, const double* q);
   static double MassCalibrationFunc_5p_2ndpart_LM(double m, const double* q);
+  // The whole law; p2 and p5 are one constant term, so their errors are not separable.
+  static double MassCalibrationFunc_5p_LM(double m, const double* q);
 };
 
 // Mode 5: m = p1*i^2 + p2*i + p3. Needs 3 points.
 class MassCalibration_3p2 : public MassCalibration {
  public:
   MassCalibration_3p2();
+  lmcurve_model FullModel() const override { return MassCalibrationFunc_3p2_LM; }
   double Mass2Sample(double m) const override;
   double Sample2Mass(double i) const override;
   bool Calibrate(unsigned nbrPoints, const double* mass, const double* tof,

@@ -40,10 +40,11 @@ bool MassCalibration_Std::Calibrate(unsigned nbrPoints, const double* mass, cons
   twoParamP1 = p[0];
   twoParamP2 = p[1];
   if (nbrPoints == 2) return true;
-  const int info = FitStage(MassCalibrationFunc_Std_LM, 2, p, nbrPoints, mass, tof, weight);
+  const int info = FitStage(qx::LibraryFit::kCalibrationMode0, MassCalibrationFunc_Std_LM, 2, p,
+                            nbrPoints, mass, tof, weight);
   twoParamP1 = p[0];
   twoParamP2 = p[1];
-  return info >= 0 && info <= 3;
+  return qx::FitAccepted(qx::LibraryFit::kCalibrationMode0, info);
 }
 
 // ---- mode 1 ----
@@ -100,8 +101,9 @@ bool MassCalibration_Inv::Calibrate(unsigned nbrPoints, const double* mass, cons
     twoParamP2 = p[1];
     return true;
   }
-  const int info = FitStage(MassCalibrationFunc_Inv_LM, 2, p, nbrPoints, mass, tof, nullptr);
+  const int info = FitStage(qx::LibraryFit::kCalibrationMode1, MassCalibrationFunc_Inv_LM, 2, p,
+                            nbrPoints, mass, tof, nullptr);
   twoParamP1 = p[0];
   twoParamP2 = p[1];
-  return info >= 1 && info <= 4;
+  return qx::FitAccepted(qx::LibraryFit::kCalibrationMode1, info);
 }

@@ -7,6 +7,7 @@
 class MassCalibration_Std : public MassCalibration {
  public:
   MassCalibration_Std();
+  lmcurve_model FullModel() const override { return MassCalibrationFunc_Std_LM; }
   double Mass2Sample(double m) const override;
   double Sample2Mass(double i) const override;
   // One point keeps the held p2; two points give the exact law; more are fitted (weighted).
@@ -20,6 +21,7 @@ class MassCalibration_Std : public MassCalibration {
 class MassCalibration_Inv : public MassCalibration {
  public:
   MassCalibration_Inv();
+  lmcurve_model FullModel() const override { return MassCalibrationFunc_Inv_LM; }
   double Mass2Sample(double m) const override;
   double Sample2Mass(double i) const override;
   double GetSmallestMass(int nbrSamples, double maxMassStep) const override;

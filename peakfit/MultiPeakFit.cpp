@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "peakfit/FitOutcome.h"
 #include "peakfit/PeakShapes.h"
 #include "peakfit/lmcurve.h"
 
@@ -281,8 +282,7 @@ bool MultiPeakFit(int n, const double* x, const double* y, int m, const double* 
     if (shape != kGaussShape || d.mu.index >= 0) d.lorentzParts.resize(nbrParts);
   }
 
-  lm_control_struct control = lm_control_double;
-  control.printflags = 0;
+  const lm_control_struct control = LibraryControl(LibraryFit::kMultiPeak);
   lm_status_struct status;
   lmcurve_fit_custom(d.nbrPar, par.data(), n, x, y, &d, LM_MultiPeak, &control, &status);
 
@@ -295,7 +295,7 @@ bool MultiPeakFit(int n, const double* x, const double* y, int m, const double* 
   shared6[kMpfWidthHi] = d.asymmetric ? std::fabs(d.wHi.value) : shared6[kMpfWidthLo];
   shared6[kMpfMu] = d.mu.value;
   shared6[kMpfShift] = d.shift.value;
-  return status.info >= 0 && status.info <= 3;
+  return FitAccepted(LibraryFit::kMultiPeak, status.info);
 }
 
 double EvalMultiPeak(int m, const double* positions, const double* amplitudes,

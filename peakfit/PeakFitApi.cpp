@@ -63,6 +63,23 @@ QxRetVal QxFitSinglePeak2(int n, const double* y, const double* x, int peakType,
   });
 }
 
+QxRetVal QxFitSinglePeakErrors(int n, const double* y, const double* x, int peakType, double* peak7,
+                               double* stdErr7, double* reducedChi2) {
+  return qx::Guard(QxRvError, [&] {
+    const QxRetVal args = CheckSinglePeakArgs(n, y, peakType);
+    if (args != QxRvSuccess) return args;
+    if (peakType == qx::kEstimateOnlyType) return QxRvOutOfBounds;
+    if (peak7 == nullptr || stdErr7 == nullptr || reducedChi2 == nullptr) return QxRvError;
+    qx::PeakErrors errors;
+    const qx::SinglePeakOutcome outcome = qx::FitSinglePeak(n, y, x, peakType, peak7, &errors);
+    if (outcome == qx::SinglePeakOutcome::kFitted) {
+      for (int i = 0; i < 7; ++i) stdErr7[i] = errors.stdErr7[i];
+      *reducedChi2 = errors.reducedChi2;
+    }
+    return SinglePeakReturn(outcome);
+  });
+}
+
 QxRetVal QxMultiPeakFit(int n, const double* x, const double* y, int m, const double* positions,
                         double* amplitudes, double* shared6, int options) {
   return qx::Guard(QxRvError, [&] {

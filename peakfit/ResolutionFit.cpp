@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "peakfit/FitOutcome.h"
 #include "peakfit/lmcurve.h"
 
 namespace qx {
@@ -11,12 +12,11 @@ double ResolutionFunction(double mass, const double* par) {
 }
 
 bool FitResolution(int n, const double* mass, const double* resolution, double* par3) {
-  lm_control_struct control = lm_control_double;
-  control.printflags = 0;
+  const lm_control_struct control = LibraryControl(LibraryFit::kResolution);
   lm_status_struct status;
   double par[3] = {par3[0], par3[1], par3[2]};
   lmcurve_fit(3, par, n, mass, resolution, ResolutionFunction, &control, &status);
-  if (status.info > 4) return false;
+  if (!FitAccepted(LibraryFit::kResolution, status.info)) return false;
   for (int i = 0; i < 3; ++i) par3[i] = par[i];
   return true;
 }

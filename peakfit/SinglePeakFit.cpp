@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "peakfit/FitOutcome.h"
 #include "peakfit/PeakShapes.h"
 #include "peakfit/lmcurve.h"
 
@@ -74,7 +75,8 @@ bool FindApex(double x1, double y1, double x2, double y2, double x3, double y3, 
   return true;
 }
 
-SinglePeakOutcome FitSinglePeak(int n, const double* y, const double* x, int type, double* v) {
+SinglePeakOutcome FitSinglePeak(int n, const double* y, const double* x, int type, double* v,
+                                PeakErrors* errors) {
   std::vector<double> indices;
   if (x == nullptr) {
     indices.resize(n);
@@ -110,11 +112,27 @@ SinglePeakOutcome FitSinglePeak(int n, const double* y, const double* x, int typ
   // Every Voigt type starts from the even mixture: the mu passed in is not used.
   if (pt.shape == kVoigtShape) par[k++] = MuBackTransform(0.5);
 
-  lm_control_struct control = lm_control_double;
-  control.printflags = 0;
+  const lm_control_struct control = LibraryControl(LibraryFit::kSinglePeak);
   lm_status_struct status;
   lmcurve_fit(pt.nbrPar, par, n, x, y, pt.model, &control, &status);
-  if (status.info > 4) return SinglePeakOutcome::kFitFailed;
+  if (!FitAccepted(LibraryFit::kSinglePeak, status.info)) return SinglePeakOutcome::kFitFailed;
+
+  if (errors != nullptr) {
+    double se[7];
+    const lmcurve_data_struct data = {x, y, pt.model};
+    ParameterErrors(pt.nbrPar, par, n, &data, lmcurve_evaluate, control, se, &errors->reducedChi2);
+    double* e = errors->stdErr7;
+    int j = iAmplitude;
+    e[kOffset] = pt.baseline ? se[0] : 0;
+    e[kSlope] = pt.baseline ? se[1] : 0;
+    e[kAmplitude] = se[j++];
+    e[kWidthLo] = se[j++];
+    e[kWidthHi] = pt.asymmetric ? se[j++] : e[kWidthLo];
+    e[kPosition] = se[j++];
+    // mu = (tanh p + 1) / 2, so d mu / d p = (1 - tanh^2 p) / 2.
+    const double th = pt.shape == kVoigtShape ? std::tanh(par[j]) : 0;
+    e[kMu] = pt.shape == kVoigtShape ? 0.5 * (1 - th * th) * se[j] : 0;
+  }
 
   k = iAmplitude;
   v[kOffset] = pt.baseline ? par[0] : 0;

@@ -21,9 +21,18 @@ enum class SinglePeakOutcome {
   kFitFailed,   // minimiser failed: start values (estimates or the caller's) left in peak7
 };
 
+// Standard errors of the seven values of a fitted peak (0 for values the type does not fit)
+// and the reduced chi-square of the fit.
+struct PeakErrors {
+  double stdErr7[7];
+  double reducedChi2;
+};
+
 // Fits n points (y, x ascending or null for the indices 0..n-1) with peak type -1..11.
 // peak7 is the general peak description (offset, slope, A, w_lo, w_hi, x0, mu): start values
 // in (all exactly 0: estimate them), result out. Requires n >= 1 and y, peak7 non-null.
-SinglePeakOutcome FitSinglePeak(int n, const double* y, const double* x, int type, double* peak7);
+// errors (may be null) is written only when the outcome is kFitted.
+SinglePeakOutcome FitSinglePeak(int n, const double* y, const double* x, int type, double* peak7,
+                                PeakErrors* errors = nullptr);
 
 }  // namespace qx

@@ -6,7 +6,8 @@ the one of project() in the repository's CMakeLists.txt, so library and package 
 
 Environment: QXTOOLS_SOURCE_DIR overrides where the repository is (default: the folder above
 this one); CMAKE (the cmake program), CMAKE_BUILD_PARALLEL_LEVEL and QXTOOLS_CMAKE_ARGS (extra
-configure arguments, split on blanks) tune the library build.
+configure arguments, split on blanks) tune the library build; QXTOOLS_CMAKE_TREE names a configured
+release tree of the same sources whose library is brought up to date and taken instead.
 """
 from __future__ import annotations
 
@@ -77,14 +78,23 @@ class BuildWithLibrary(build_py):
                              "CMake and a C++17 compiler (Debian: cmake g++ pkg-config "
                              "libcminpack-dev libkissfft-dev)")
         _source_file("include/qxtools.h")
-        tree = pathlib.Path(self.get_finalized_command("build").build_temp).resolve() / "cmake"
-        configure = [cmake, "-S", str(SOURCE), "-B", str(tree), "-DCMAKE_BUILD_TYPE=Release",
-                     "-DQX_LIBRARY_ONLY=ON"]
-        configure += shlex.split(os.environ.get("QXTOOLS_CMAKE_ARGS", ""))
+        # A configured release tree of the same sources (QXTOOLS_CMAKE_TREE) is brought up to
+        # date instead of compiling the library a second time.
+        given = os.environ.get("QXTOOLS_CMAKE_TREE")
+        if given:
+            tree = pathlib.Path(given).resolve()
+            if not (tree / "CMakeCache.txt").is_file():
+                raise SystemExit(f"qxtools: QXTOOLS_CMAKE_TREE={given} is not a configured CMake tree")
+            configure = None
+        else:
+            tree = pathlib.Path(self.get_finalized_command("build").build_temp).resolve() / "cmake"
+            configure = [cmake, "-S", str(SOURCE), "-B", str(tree), "-DCMAKE_BUILD_TYPE=Release",
+                         "-DQX_LIBRARY_ONLY=ON"]
+            configure += shlex.split(os.environ.get("QXTOOLS_CMAKE_ARGS", ""))
         build = [cmake, "--build", str(tree), "--target", "qxtools"]
         if "CMAKE_BUILD_PARALLEL_LEVEL" not in os.environ:
             build += ["-j", str(os.cpu_count() or 1)]
-        for command in (configure, build):
+        for command in filter(None, (configure, build)):
             self.announce(" ".join(command), level=2)
             subprocess.run(command, check=True)
         # The versioned file itself, not the symbolic links to it.

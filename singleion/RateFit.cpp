@@ -1,11 +1,14 @@
 // Ion rate from a pulse-height distribution: the measured distribution is fitted as a Poisson
 // mixture of the n-ion distributions, each the single-ion curve convolved with itself.
+#include "singleion/RateFit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "peakfit/FitOutcome.h"
 #include "peakfit/lmcurve.h"
-#include "qxtools.h"
+#include "singleion/PhdFit.h"
 #include "singleion/SingleIon.h"
 
 int CSingleIon::gKlim = 0;
@@ -138,51 +141,58 @@ double CSingleIon::CalcNIonPhd(double x, double* q) {
   return poissonVal[c] * phd[c][j];
 }
 
-int CSingleIon::FitRateFromPhd(int nbrPoints, const double* intensity, const double* counts,
-                               const double* phdParam, double* rate, double* fitCounts,
-                               int* nbrIonCurves, double** ionCurves) {
-  if (!intensity || !counts || !phdParam || !rate || nbrPoints < 1) return QxRvError;
+namespace qx {
+
+RateFitOutcome FitRateFromPhd(int nbrPoints, const double* intensity, const double* counts,
+                              const double* phdParam, double* rate, double* fitCounts,
+                              int* nbrIonCurves, double** ionCurves, double* rateStdErr,
+                              double* reducedChi2) {
+  using S = CSingleIon;
+  constexpr RateFitOutcome kError = RateFitOutcome::kRefused;
+  if (!intensity || !counts || !phdParam || !rate || nbrPoints < 1) return kError;
+  // A single-ion shape no pulse-height fit would report gives no meaningful mixture either.
+  if (!PhdShapeUsable(phdParam, nbrPoints, intensity)) return kError;
 
   // Measured statistics.
   double hMax = -1e100, sumY = 0.0, sumXY = 0.0;
   for (int j = 0; j < nbrPoints; ++j) {
-    if (std::isnan(intensity[j])) return QxRvError;  // no grid point lies at or above it
+    if (std::isnan(intensity[j])) return kError;  // no grid point lies at or above it
     if (intensity[j] > hMax) hMax = intensity[j];
     sumY += counts[j];
     sumXY += counts[j] * intensity[j];
   }
-  if (!std::isfinite(sumY) || sumY == 0) return QxRvError;
+  if (!std::isfinite(sumY) || sumY == 0) return kError;
   const double measuredMean = sumXY / sumY;
 
   // The model grid must reach the largest pulse height, within the size limit.
   const double gridSize = hMax * 2 / kGridStep;
-  if (!(gridSize < kMaxGridPoints + 1)) return QxRvError;
+  if (!(gridSize < kMaxGridPoints + 1)) return kError;
   const int nb = gridSize > 0 ? static_cast<int>(gridSize) : 0;
-  if (nb < 1 || (nb - 1) * kGridStep < hMax) return QxRvError;
+  if (nb < 1 || (nb - 1) * kGridStep < hMax) return kError;
 
   // Single-ion curve on the grid and the start rate.
   std::vector<double> single(static_cast<size_t>(nb));
   double s1 = 0.0, s1g = 0.0;
   for (int i = 0; i < nb; ++i) {
-    single[i] = PhdFunction(i * kGridStep, phdParam);
+    single[i] = S::PhdFunction(i * kGridStep, phdParam);
     s1 += single[i];
     s1g += single[i] * (i * kGridStep);
   }
-  if (!std::isfinite(s1) || s1 == 0) return QxRvError;
+  if (!std::isfinite(s1) || s1 == 0) return kError;
   const double mu0 = measuredMean / (s1g / s1);
   // A negative start rate comes only from negative counts or pulse heights.
-  if (!std::isfinite(mu0) || mu0 < 0 || mu0 + 0.5 >= kMaxComponents + 2) return QxRvError;
+  if (!std::isfinite(mu0) || mu0 < 0 || mu0 + 0.5 >= kMaxComponents + 2) return kError;
   int klim = static_cast<int>(mu0 + 0.5);
-  while (klim <= kMaxComponents && Poisson(mu0, klim) > 0.001) ++klim;
+  while (klim <= kMaxComponents && S::Poisson(mu0, klim) > 0.001) ++klim;
   const int nbrComponents = klim - 1;
-  if (nbrComponents > kMaxComponents) return QxRvError;
+  if (nbrComponents > kMaxComponents) return kError;
 
   // A too short array of curve pointers is refused before anything is written.
   const int curvesWanted =
       nbrIonCurves ? (*nbrIonCurves < nbrComponents ? *nbrIonCurves : nbrComponents) : 0;
   if (ionCurves) {
     for (int c = 0; c < curvesWanted; ++c) {
-      if (!ionCurves[c]) return QxRvError;
+      if (!ionCurves[c]) return kError;
     }
   }
 
@@ -193,12 +203,12 @@ int CSingleIon::FitRateFromPhd(int nbrPoints, const double* intensity, const dou
   std::vector<double> current = single, next, scaled(static_cast<size_t>(nb));
   for (int n = 1; n <= nbrComponents; ++n) {
     if (n > 1) {
-      Convolve(single, current, next, false, 1.0);
+      S::Convolve(single, current, next, false, 1.0);
       current.swap(next);
     }
     double sum = 0.0;
     for (double v : current) sum += v;
-    if (!std::isfinite(sum) || sum == 0) return QxRvError;  // a component without weight
+    if (!std::isfinite(sum) || sum == 0) return kError;  // a component without weight
     const double f = 1.0 / sum;
     for (int i = 0; i < nb; ++i) scaled[i] = current[i] * f;
     double* t = tables.components[n - 1].data();
@@ -215,29 +225,62 @@ int CSingleIon::FitRateFromPhd(int nbrPoints, const double* intensity, const dou
   std::vector<double> pointIndex(static_cast<size_t>(nbrPoints));
   for (int j = 0; j < nbrPoints; ++j) pointIndex[j] = j;
   double q[2] = {6.5 * s1, mu0};
-  lm_control_struct control = lm_control_double;
-  control.printflags = 0;
-  control.maxcall = 10000;
+  const lm_control_struct control = LibraryControl(LibraryFit::kIonRate);
   lm_status_struct status;
-  lmcurve_fit(2, q, nbrPoints, pointIndex.data(), counts, FitPhdRateFunction, &control, &status);
-  if (status.info > 4) return QxRvError;  // 0..4: the success outcomes and degeneracy
+  lmcurve_fit(2, q, nbrPoints, pointIndex.data(), counts, S::FitPhdRateFunction, &control, &status);
+  if (!FitAccepted(LibraryFit::kIonRate, status.info)) return kError;
+  if (rateStdErr != nullptr || reducedChi2 != nullptr) {
+    double se[2], chi2;
+    const lmcurve_data_struct data = {pointIndex.data(), counts, S::FitPhdRateFunction};
+    ParameterErrors(2, q, nbrPoints, &data, lmcurve_evaluate, control, se, &chi2);
+    if (rateStdErr != nullptr) *rateStdErr = se[1];
+    if (reducedChi2 != nullptr) *reducedChi2 = chi2;
+  }
 
   if (fitCounts) {
-    for (int j = 0; j < nbrPoints; ++j) fitCounts[j] = FitPhdRateFunction(j, q);
+    for (int j = 0; j < nbrPoints; ++j) fitCounts[j] = S::FitPhdRateFunction(j, q);
   }
   *rate = std::fabs(q[1]);
-  int result = QxRvSuccess;
+  RateFitOutcome result = RateFitOutcome::kFitted;
   if (nbrIonCurves) {
     if (ionCurves) {
       for (int c = 0; c < curvesWanted; ++c) {
         double qc[3] = {q[0], q[1], static_cast<double>(c)};
-        for (int j = 0; j < nbrPoints; ++j) ionCurves[c][j] = CalcNIonPhd(j, qc);
+        for (int j = 0; j < nbrPoints; ++j) ionCurves[c][j] = S::CalcNIonPhd(j, qc);
       }
     }
     if (*nbrIonCurves != nbrComponents) {
       *nbrIonCurves = nbrComponents;
-      result = QxRvValueAdjusted;
+      result = RateFitOutcome::kCurvesAdjusted;
     }
   }
   return result;
 }
+
+bool RateOfWindow(int nbrPoints, const double* intensity, const double* counts,
+                  unsigned nbrExtractions, const double* phdParam, IonRate* result,
+                  double* fitCounts) {
+  if (nbrPoints < 1 || !intensity || !counts || !phdParam || nbrExtractions == 0) return false;
+  double events = 0;
+  for (int j = 0; j < nbrPoints; ++j) events += counts[j];
+  if (!std::isfinite(events) || !(events > 0)) return false;
+  const double share = events / nbrExtractions;
+  if (share < kRateFitMinEventsPerExtraction) {
+    // Each extraction with an event counts once; of a Poisson number of ions with mean mu, the
+    // share 1 - exp(-mu) has at least one.
+    result->rate = -std::log1p(-share);
+    result->stdErr = std::sqrt(share / (nbrExtractions * (1 - share)));
+    result->method = RateMethod::kCounted;
+    return true;
+  }
+  double rate, stdErr;
+  if (FitRateFromPhd(nbrPoints, intensity, counts, phdParam, &rate, fitCounts, nullptr, nullptr,
+                     &stdErr) == RateFitOutcome::kRefused)
+    return false;
+  result->rate = rate;
+  result->stdErr = stdErr;
+  result->method = RateMethod::kFitted;
+  return true;
+}
+
+}  // namespace qx

@@ -90,12 +90,6 @@ class CSingleIon {
   static bool FitPhd(int nbrPoints, const double* intensity, const double* counts, double* fwhm,
                      double* peakPos, double* param);
 
-  // Ion-rate fit (Poisson mixture of n-ion pulse-height distributions). Returns a QxRetVal
-  // code: success, value adjusted (component count) or error. Uses the class-level tables,
-  // so calls must be serialised.
-  static int FitRateFromPhd(int nbrPoints, const double* intensity, const double* counts,
-                            const double* phdParam, double* rate, double* fitCounts,
-                            int* nbrIonCurves, double** ionCurves);
   static double Fact(int n);
   static double Poisson(double x, int n);
   // out[i] = sum over k with i - k > 0 of a[k] * b[i - k], for i < length(a); normalised to
@@ -107,7 +101,7 @@ class CSingleIon {
   // Term q[2] (0: one ion) of the rate model at point index x.
   static double CalcNIonPhd(double x, double* q);
 
-  // Tables of the rate model, filled only during FitRateFromPhd: the model function reaches
+  // Tables of the rate model, filled only during qx::FitRateFromPhd: the model function reaches
   // them here because the minimiser hands it nothing but the abscissa and the parameters.
   static int gKlim;
   static double** phd;

@@ -6,6 +6,8 @@
 #include "frame/Boundary.h"
 #include "frame/ModuleObjects.h"
 #include "qxtools.h"
+#include "singleion/PhdFit.h"
+#include "singleion/RateFit.h"
 #include "singleion/SingleIon.h"
 
 namespace {
@@ -146,7 +148,47 @@ extern "C" QxRetVal QxSiFitRateFromPhd(int nbrPoints, const double* intensity, c
                                        const double* phdParam, double* rate, double* fitCounts,
                                        int* nbrIonCurves, double** ionCurves) {
   return qx::Guard(QxRvError, [&] {
-    return static_cast<QxRetVal>(CSingleIon::FitRateFromPhd(
-        nbrPoints, intensity, counts, phdParam, rate, fitCounts, nbrIonCurves, ionCurves));
+    switch (qx::FitRateFromPhd(nbrPoints, intensity, counts, phdParam, rate, fitCounts,
+                               nbrIonCurves, ionCurves)) {
+      case qx::RateFitOutcome::kFitted:
+        return QxRvSuccess;
+      case qx::RateFitOutcome::kCurvesAdjusted:
+        return QxRvValueAdjusted;
+      default:
+        return QxRvError;
+    }
+  });
+}
+
+extern "C" QxRetVal QxSiFitPhdErrors(int nbrPoints, const double* intensity, const double* counts,
+                                     double* fwhm, double* peakPos, double* param,
+                                     double* stdErr4, double* reducedChi2) {
+  return qx::Guard(QxRvError, [&] {
+    if (!intensity || !fwhm || !peakPos || !param || !stdErr4 || !reducedChi2) return QxRvError;
+    qx::PhdFitResult r;
+    if (!qx::FitPhd(nbrPoints, intensity, counts, &r)) return QxRvError;
+    *fwhm = r.fwhm;
+    *peakPos = r.peakPos;
+    for (int i = 0; i < 4; ++i) {
+      param[i] = r.p[i];
+      stdErr4[i] = r.stdErr[i];
+    }
+    *reducedChi2 = r.reducedChi2;
+    return QxRvSuccess;
+  });
+}
+
+extern "C" QxRetVal QxSiIonRate(int nbrPoints, const double* intensity, const double* counts,
+                                unsigned nbrExtractions, const double* phdParam, double* rate,
+                                double* stdErr, int* method, double* fitCounts) {
+  return qx::Guard(QxRvError, [&] {
+    if (!rate || !stdErr || !method) return QxRvError;
+    qx::IonRate r;
+    if (!qx::RateOfWindow(nbrPoints, intensity, counts, nbrExtractions, phdParam, &r, fitCounts))
+      return QxRvError;
+    *rate = r.rate;
+    *stdErr = r.stdErr;
+    *method = static_cast<int>(r.method);
+    return QxRvSuccess;
   });
 }

@@ -2,6 +2,8 @@
 
 #include <qxtools.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -47,10 +49,11 @@ void RequireParamCount(int mode, const std::vector<double>& params, const std::s
 
 void BruteForceCalibrate(const std::vector<double>& spectrum, const BruteForceSettings& s,
                          double& p1, double& p2) {
-  Check(QxBruteForceCalibrate(static_cast<int>(spectrum.size()), spectrum.data(), s.nbrPeaks, 0,
-                              s.startDelay, s.blankingTime, s.sampleInterval, &p1, &p2),
-        "calibration without calibration points (" + std::to_string(s.nbrPeaks) + " peaks, " +
-            std::to_string(spectrum.size()) + " samples)");
+  Check(
+      QxBruteForceCalibrate(static_cast<int>(spectrum.size()), spectrum.data(), s.nbrPeaks,
+                            s.searchMode, s.startDelay, s.blankingTime, s.sampleInterval, &p1, &p2),
+      "calibration without calibration points (" + std::to_string(s.nbrPeaks) + " peaks, " +
+          std::to_string(spectrum.size()) + " samples)");
 }
 
 namespace {
@@ -64,6 +67,9 @@ void PrintParams(const CalibrationInfo& info, int mode, const std::vector<double
     table.AddRow({"p" + std::to_string(i + 1), General(p[i], 12)});
   table.Print(std::cout);
 }
+
+// Above this RMS residual a calibration of time-of-flight spectra is poor.
+constexpr double kPoorRmsPpm = 100;
 
 struct CalibrateOptions {
   int mode = 0;
@@ -86,10 +92,34 @@ void RunCalibrate(const CalibrateOptions& o) {
     fitted[i] = QxTof2Mass(o.mode, fit.params.data(), tof[i]);
     ppm[i] = (fitted[i] - mass[i]) / mass[i] * 1e6;
   }
+  // Uncertainties of the law just fitted (QxTof2Mass above left it the current one).
+  std::vector<double> err(fit.params.size(), NAN);
+  double chi2 = NAN, rmsPpm = NAN;
+  int n = static_cast<int>(err.size());
+  Check(QxMassCalibErrors(static_cast<int>(mass.size()), mass.data(), tof.data(), weight.data(), &n,
+                          err.data(), &chi2, &rmsPpm),
+        "uncertainties of the calibration");
+  std::vector<std::string> warnings;
+  if (rmsPpm > kPoorRmsPpm)
+    warnings.push_back("the RMS residual is " + General(rmsPpm, 3) +
+                       " ppm: the points do not follow the law well");
+  // Sample indices of a time-of-flight spectrum grow much faster than masses; a first column
+  // larger than the second on most lines means the columns are likely swapped.
+  size_t larger = 0;
+  for (size_t i = 0; i < mass.size(); ++i) larger += mass[i] > tof[i];
+  if (2 * larger > mass.size())
+    warnings.push_back(
+        "the masses exceed their sample indices: are the columns swapped "
+        "(expected mass first, then sample index)?");
+  for (const auto& w : warnings) std::cerr << "qx calibrate: warning: " << w << "\n";
   if (o.json) {
     nlohmann::json doc = {{"mode", o.mode},
                           {"description", info.description},
                           {"params", ParamsJson(fit.params)},
+                          {"params_std_err", ParamsJson(err)},
+                          {"reduced_chi2", chi2},
+                          {"rms_ppm", rmsPpm},
+                          {"warnings", warnings},
                           {"points", nlohmann::json::array()}};
     for (size_t i = 0; i < mass.size(); ++i) {
       doc["points"].push_back({{"mass", mass[i]},
@@ -101,8 +131,13 @@ void RunCalibrate(const CalibrateOptions& o) {
     PrintJson(std::cout, doc);
     return;
   }
-  PrintParams(info, o.mode, fit.params);
-  std::cout << "\n";
+  std::cout << "mode " << o.mode << ": " << info.description << "\n";
+  Table params({"parameter", "value", "std. error"});
+  for (size_t i = 0; i < fit.params.size(); ++i)
+    params.AddRow({"p" + std::to_string(i + 1), General(fit.params[i], 12), General(err[i], 3)});
+  params.Print(std::cout);
+  std::cout << "RMS residual " << General(rmsPpm, 4) << " ppm, reduced chi2 " << General(chi2, 4)
+            << "\n\n";
   Table table({"mass", "sample", "weight", "fitted mass", "residual (ppm)"});
   for (size_t i = 0; i < mass.size(); ++i) {
     table.AddRow({General(mass[i], 10), General(tof[i], 10), General(weight[i]),
@@ -142,6 +177,25 @@ void RunConvert(const ConvertOptions& o, bool toMass) {
   if (o.json) PrintJson(std::cout, doc);
 }
 
+// The search finds a law for any spectrum, noise included: refuse one without at least
+// nbrPeaks samples standing well clear of its noise (median + 10 robust standard deviations).
+void RequirePeaksAboveNoise(const std::vector<double>& y, int nbrPeaks, const std::string& file) {
+  if (y.empty()) return;
+  std::vector<double> v = y;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  const double median = v[v.size() / 2];
+  for (double& d : v) d = std::fabs(d - median);
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  const double sigma = 1.4826 * v[v.size() / 2];
+  long clear = 0;
+  for (double d : y) clear += d > median + 10 * sigma;
+  if (clear < nbrPeaks)
+    throw InputError(file, 0,
+                     "no " + std::to_string(nbrPeaks) + " peaks stand clear of the noise (" +
+                         std::to_string(clear) +
+                         " samples above median + 10 sigma): not calibrated");
+}
+
 struct AutocalOptions {
   std::string spectrum;
   BruteForceSettings s;
@@ -161,7 +215,8 @@ void RunAutocal(const AutocalOptions& o) {
     }
   }
   double p1 = 0, p2 = 0;
-  BruteForceCalibrate(y, o.s, p1, p2);
+  BruteForceCalibrate(y, o.s, p1, p2);  // refuses bad settings and too short spectra first
+  RequirePeaksAboveNoise(y, o.s.nbrPeaks, t.file);
   CalibrationInfo info = MassCalibInfo(0);
   if (o.json) {
     PrintJson(std::cout, {{"mode", 0},
@@ -225,6 +280,9 @@ void RegisterCalibrationCommands(CLI::App& app) {
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     cmd->add_option("--start-delay", o->s.startDelay, "Time of sample 0")->capture_default_str();
+    cmd->add_flag(
+        "--wide", [o](int64_t) { o->s.searchMode = 1; },
+        "Also search a wide grid (p1 100..17000, p2 -2000..2000) and keep the better law");
     cmd->add_option("--blanking", o->s.blankingTime,
                     "Time up to which (plus 700) the start of the spectrum is blanked")
         ->capture_default_str();

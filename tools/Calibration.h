@@ -32,6 +32,7 @@ struct BruteForceSettings {
   int startDelay = 0;
   int blankingTime = 2000;
   double sampleInterval = 1.0;
+  int searchMode = 0;  // 1: also the wide grid
 };
 
 // Square-root-law parameters (mode 0) of a spectrum without calibration points.

@@ -117,8 +117,6 @@ constexpr double kDecompositionPpm = 10.0;  // tolerance of the search
 constexpr double kDriftTimeTol = 1.0;       // samples of the gate clock
 constexpr double kWindowHalfWidth = 0.15;   // u, single-ion mass windows
 constexpr double kSingleIonMaxRate = 0.15;  // windows below this give the single-ion response
-constexpr double kRateFitMinShare =
-    0.4;  // windows with more events per extraction get the rate fit
 
 void MakeDirectory(const std::string& dir) {
   if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -442,13 +440,13 @@ void SingleIonSection(DemoRun& r) {
       }
       // Where several ions per extraction are common, the rate follows from the shape of the
       // pulse-height distribution (Poisson mixture of n-ion responses); in sparse windows,
-      // whose distribution is the single-ion one, it is the share of extractions with an event.
-      double counted = h.spectra > 0 ? h.Events() / h.spectra : 0;
-      bool fitted = counted >= kRateFitMinShare;
+      // whose distribution is the single-ion one, the Poisson-corrected share of extractions
+      // with an event: the library decides, as for qx singleion and Python.
       std::vector<double> fitCounts;
-      double rate = fitted
-                        ? FitRate(h, phd, &fitCounts, "ion-rate fit of window " + windows[i].label)
-                        : counted;
+      const WindowRate wr =
+          RateOfWindow(h, phd, &fitCounts, "ion rate of window " + windows[i].label);
+      const bool fitted = wr.fitted;
+      const double rate = wr.rate;
       rcsv << windows[i].label << "," << windows[i].range.lo << "," << windows[i].range.hi << ","
            << h.Events() << "," << h.spectra << "," << windows[i].truth << "," << rate << ","
            << (fitted ? "fit" : "counted") << "\n";

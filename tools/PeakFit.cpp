@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <iostream>
+#include <map>
 #include <memory>
 
+#include "Calibration.h"
 #include "CliSupport.h"
 #include "Commands.h"
 #include "InputFiles.h"
@@ -39,11 +41,26 @@ PeakParams FitSinglePeak(const std::vector<double>& y, const std::vector<double>
 
 double EvalPeak(const PeakParams& p, double x) { return QxEvalSinglePeak(p.data(), x); }
 
+double PeakArea(const PeakParams& p) {
+  // Height times width times the shape's integral of a unit-height, unit-FWHM peak; an
+  // asymmetric peak is half of each side's symmetric peak.
+  const double gauss = std::sqrt(M_PI / (4 * std::log(2.0))), lorentz = M_PI / 2;
+  const double w = 0.5 * (p[3] + p[4]), mu = p[6];
+  return p[2] * w * (mu * lorentz + (1 - mu) * gauss);
+}
+
 namespace {
+
+// Shape names as the Python package has them.
+const std::map<std::string, int> kShapeNames = {{"gauss", 0},      {"gaussian", 0}, {"lorentz", 1},
+                                                {"lorentzian", 1}, {"mixture", 2},  {"voigt", 2}};
 
 struct FitPeakOptions {
   std::string spectrum;
   int type = 0;
+  std::string shape;
+  bool asymmetric = false, baseline = false;
+  std::string calibration;  // MODE:p1,p2,... for the resolving power
   double from = 0, to = 0;
   std::string plot;
   bool json = false;
@@ -70,9 +87,32 @@ void RunFitPeak(const FitPeakOptions& o, bool haveFrom, bool haveTo) {
     throw InputError(t.file, 0,
                      std::to_string(y.size()) + " points in the fit range, at least 3 needed");
   }
-  PeakParams p = FitSinglePeak(y, x, o.type,
-                               "fit of " + std::string(kPeakTypeNames[o.type]) + " peak to " +
-                                   std::to_string(y.size()) + " points of " + t.file);
+  int mode = -1;
+  std::vector<double> cal;
+  if (!o.calibration.empty()) {
+    const size_t colon = o.calibration.find(':');
+    if (colon == std::string::npos)
+      throw InputError("--calibration " + o.calibration + ": expected MODE:p1,p2,...");
+    mode = static_cast<int>(ParseNumber(o.calibration.substr(0, colon), "--calibration mode"));
+    cal = ParseNumberList(o.calibration.substr(colon + 1), "--calibration");
+    RequireParamCount(mode, cal, "--calibration");
+  }
+  const std::string context = "fit of " + std::string(kPeakTypeNames[o.type]) + " peak to " +
+                              std::to_string(y.size()) + " points of " + t.file;
+  PeakParams p{}, err{};
+  double chi2 = 0;
+  Check(QxFitSinglePeakErrors(static_cast<int>(y.size()), y.data(), x.data(), o.type, p.data(),
+                              err.data(), &chi2),
+        context);
+  const double area = PeakArea(p);
+  const double baselineAtPeak = p[0] + p[1] * p[5];
+  double peakMass = NAN, resolvingPower = NAN;
+  if (mode >= 0) {
+    peakMass = QxTof2Mass(mode, cal.data(), p[5]);
+    const double dm = std::fabs(QxTof2Mass(mode, cal.data(), p[5] + p[4] / 2) -
+                                QxTof2Mass(mode, cal.data(), p[5] - p[3] / 2));
+    resolvingPower = peakMass / dm;
+  }
   if (!o.plot.empty()) {
     PlotSeries data{x, y, kDataColor, PlotStyle::Points, "data"};
     PlotSeries model{{}, {}, kModelColor, PlotStyle::Line, "model"};
@@ -89,16 +129,41 @@ void RunFitPeak(const FitPeakOptions& o, bool haveFrom, bool haveTo) {
     figure.series = {data, model};
     WritePlot(o.plot, figure);
   }
+  const char* const shapeName[3] = {"gauss", "lorentz", "mixture"};
   if (o.json) {
-    nlohmann::json doc = {
-        {"type", o.type}, {"shape", kPeakTypeNames[o.type]}, {"points", y.size()}};
-    for (int i = 0; i < 7; ++i) doc[kPeakParamNames[i]] = p[i];
+    nlohmann::json doc = {{"type", o.type},
+                          {"shape", kPeakTypeNames[o.type]},
+                          {"shape_name", shapeName[o.type % 3]},
+                          {"asymmetric", o.type >= 6},
+                          {"baseline", o.type % 6 >= 3},
+                          {"points", y.size()},
+                          {"area", area},
+                          {"baseline_at_peak", baselineAtPeak},
+                          {"reduced_chi2", chi2}};
+    for (int i = 0; i < 7; ++i) {
+      doc[kPeakParamNames[i]] = p[i];
+      doc[std::string(kPeakParamNames[i]) + "_std_err"] = err[i];
+    }
+    if (mode >= 0) {
+      doc["mass"] = peakMass;
+      doc["resolving_power"] = resolvingPower;
+    }
     PrintJson(std::cout, doc);
     return;
   }
-  std::cout << kPeakTypeNames[o.type] << " fit to " << y.size() << " points\n";
-  Table table({"parameter", "value"});
-  for (int i = 0; i < 7; ++i) table.AddRow({kPeakParamNames[i], General(p[i], 10)});
+  std::cout << kPeakTypeNames[o.type] << " (--shape " << shapeName[o.type % 3]
+            << (o.type >= 6 ? " --asymmetric" : "") << (o.type % 6 >= 3 ? " --baseline" : "")
+            << ") fit to " << y.size() << " points\n";
+  Table table({"parameter", "value", "std. error"});
+  for (int i = 0; i < 7; ++i)
+    table.AddRow({kPeakParamNames[i], General(p[i], 10), General(err[i], 3)});
+  table.AddRow({"area", General(area, 10), ""});
+  table.AddRow({"baseline at peak", General(baselineAtPeak, 10), ""});
+  table.AddRow({"reduced chi2", General(chi2, 5), ""});
+  if (mode >= 0) {
+    table.AddRow({"mass", General(peakMass, 10), ""});
+    table.AddRow({"resolving power m/dm", General(resolvingPower, 5), ""});
+  }
   table.Print(std::cout);
 }
 
@@ -113,11 +178,27 @@ void RegisterPeakFitCommands(CLI::App& app) {
                   "asymmetric (e.g. 9 asymmetric Gauss with baseline)")
       ->capture_default_str()
       ->check(CLI::Range(0, 11));
+  auto* shape = cmd->add_option("--shape", o->shape,
+                                "Peak shape by name: gauss, lorentz or mixture (instead of "
+                                "--type; with --asymmetric and --baseline)");
+  cmd->add_flag("--asymmetric", o->asymmetric, "With --shape: two widths");
+  cmd->add_flag("--baseline", o->baseline, "With --shape: a linear baseline");
+  cmd->add_option("--calibration", o->calibration,
+                  "MODE:p1,p2,... the abscissae are sample indices of this calibration: "
+                  "reports the peak's mass and resolving power m/dm");
   auto* from = cmd->add_option("--from", o->from, "First abscissa of the fit range");
   auto* to = cmd->add_option("--to", o->to, "Last abscissa of the fit range");
   cmd->add_option("--plot", o->plot, "Write data and model to this PNG file");
   AddJsonFlag(cmd, &o->json);
-  cmd->callback([o, from, to] { RunFitPeak(*o, from->count() > 0, to->count() > 0); });
+  cmd->callback([o, from, to, shape] {
+    if (shape->count() > 0) {
+      auto it = kShapeNames.find(o->shape);
+      if (it == kShapeNames.end())
+        throw InputError("--shape " + o->shape + ": expected gauss, lorentz or mixture");
+      o->type = 6 * o->asymmetric + 3 * o->baseline + it->second;
+    }
+    RunFitPeak(*o, from->count() > 0, to->count() > 0);
+  });
 }
 
 }  // namespace qxcli

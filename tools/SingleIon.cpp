@@ -82,7 +82,8 @@ Histogram SingleIonProcessor::GetSum(double minRate, double maxRate) const {
 PhdFit FitPhd(const Histogram& h, const std::string& context) {
   PhdFit f;
   std::vector<double> x = h.value, y = h.count;
-  Check(QxSiFitPhd(static_cast<int>(x.size()), x.data(), y.data(), &f.fwhm, &f.peakPos, f.p.data()),
+  Check(QxSiFitPhdErrors(static_cast<int>(x.size()), x.data(), y.data(), &f.fwhm, &f.peakPos,
+                         f.p.data(), f.stdErr.data(), &f.reducedChi2),
         context);
   return f;
 }
@@ -102,6 +103,25 @@ double FitRate(const Histogram& h, const PhdFit& singleIon, std::vector<double>*
                            fitCounts ? fitCounts->data() : nullptr, nullptr, nullptr),
         context);
   return rate;
+}
+
+WindowRate RateOfWindow(const Histogram& h, const PhdFit& singleIon, std::vector<double>* fitCounts,
+                        const std::string& context) {
+  std::vector<double> x = h.value, y = h.count, fit(h.value.size());
+  std::array<double, 4> p = singleIon.p;
+  WindowRate r;
+  int method = 0;
+  Check(QxSiIonRate(static_cast<int>(x.size()), x.data(), y.data(), h.spectra, p.data(), &r.rate,
+                    &r.stdErr, &method, fit.data()),
+        context);
+  r.fitted = method == 1;
+  if (fitCounts) {
+    if (r.fitted)
+      fitCounts->swap(fit);
+    else
+      fitCounts->clear();
+  }
+  return r;
 }
 
 namespace {
@@ -168,7 +188,8 @@ void RunSingleIon(const SingleIonOptions& o) {
 
   nlohmann::json doc = {
       {"waveforms", count}, {"samples", length}, {"windows", nlohmann::json::array()}};
-  Table table({"window", "events", "waveforms", "mean", "PHD peak", "PHD FWHM", "ion rate"});
+  Table table(
+      {"window", "events", "waveforms", "mean", "PHD peak", "PHD FWHM", "ion rate", "+-", "by"});
   std::ofstream hist;
   if (!o.histograms.empty()) {
     hist.open(o.histograms);
@@ -191,7 +212,7 @@ void RunSingleIon(const SingleIonOptions& o) {
                          {"events", h.Events()},
                          {"waveforms", h.spectra},
                          {"mean", h.mean}};
-    std::string peak = "-", fwhm = "-", rate = "-";
+    std::string peak = "-", fwhm = "-", rate = "-", rateErr = "-", method = "-";
     try {
       PhdFit f = FitPhd(h, "pulse-height fit of window " + label);
       jw["phd"] = {{"peak", f.peakPos}, {"fwhm", f.fwhm}, {"params", f.p}};
@@ -202,21 +223,27 @@ void RunSingleIon(const SingleIonOptions& o) {
     }
     if (singleError.empty()) {
       try {
-        double r = FitRate(h, singleFit, nullptr, "ion-rate fit of window " + label);
-        jw["rate"] = r;
-        rate = General(r, 5);
+        const WindowRate r = RateOfWindow(h, singleFit, nullptr, "ion rate of window " + label);
+        jw["rate"] = r.rate;
+        jw["rate_std_err"] = r.stdErr;
+        jw["rate_method"] = r.fitted ? "fit" : "counted";
+        rate = General(r.rate, 5);
+        rateErr = General(r.stdErr, 2);
+        method = r.fitted ? "fit" : "counted";
       } catch (const LibraryError& e) {
         jw["rate_error"] = e.what();
       }
     }
     table.AddRow({label, General(h.Events(), 10), std::to_string(h.spectra), General(h.mean, 5),
-                  peak, fwhm, rate});
+                  peak, fwhm, rate, rateErr, method});
     doc["windows"].push_back(jw);
   }
   if (singleError.empty()) {
     doc["single_ion"] = {{"peak", singleFit.peakPos},
                          {"fwhm", singleFit.fwhm},
                          {"params", singleFit.p},
+                         {"params_std_err", singleFit.stdErr},
+                         {"reduced_chi2", singleFit.reducedChi2},
                          {"from_all_windows", singleFromAll}};
   } else {
     doc["single_ion_error"] = singleError;

@@ -40,7 +40,9 @@ class SingleIonProcessor {
 
 struct PhdFit {
   double fwhm = 0, peakPos = 0;
-  std::array<double, 4> p{};  // amplitude, log width, median, offset
+  std::array<double, 4> p{};       // amplitude, log width, median, offset
+  std::array<double, 4> stdErr{};  // standard errors of p
+  double reducedChi2 = 0;
 };
 
 // Log-normal pulse-height fit of a histogram.
@@ -51,5 +53,15 @@ double EvalPhd(const PhdFit& f, double x);
 // fitCounts (optional) receives the fitted curve at the bins.
 double FitRate(const Histogram& h, const PhdFit& singleIon, std::vector<double>* fitCounts,
                const std::string& context);
+
+// The ion rate of a window by the library's rule: the Poisson-corrected count of a sparse
+// window, the fit of a busy one; fitCounts (optional) receives the fitted curve, empty when
+// counted.
+struct WindowRate {
+  double rate = 0, stdErr = 0;
+  bool fitted = false;
+};
+WindowRate RateOfWindow(const Histogram& h, const PhdFit& singleIon,
+                        std::vector<double>* fitCounts, const std::string& context);
 
 }  // namespace qxcli

@@ -3,6 +3,7 @@ calibration of a raw spectrum."""
 from __future__ import annotations
 
 import ctypes
+from dataclasses import dataclass
 from typing import Any, Sequence
 
 import numpy as np
@@ -14,6 +15,8 @@ _lib.declare("QxTof2Mass", c_double, c_int, P_double, c_double)
 _lib.declare("QxMass2Tof", c_double, c_int, P_double, c_double)
 _lib.declare("QxMassCalibrate", c_int, c_int, c_int, P_double, P_double, P_double, P_int,
              P_double, P_double, P_double)
+_lib.declare("QxMassCalibErrors", c_int, c_int, P_double, P_double, P_double, P_int, P_double,
+             P_double, P_double)
 _lib.declare("QxGetMassCalibInfo", c_int, c_int, ctypes.c_char_p, P_int)
 _lib.declare("QxBruteForceCalibrate", c_int, c_int, P_double, c_int, c_int, c_int, c_int,
              c_double, P_double, P_double)
@@ -30,6 +33,15 @@ def mode_info(mode: int) -> tuple[str, int]:
         check(lib.QxGetMassCalibInfo(int(mode), text, ctypes.byref(count)),
               f"calibration mode {mode}")
     return text.value.decode(), count.value
+
+
+@dataclass(frozen=True)
+class CalibrationErrors:
+    """Standard errors of a calibration's parameters, its reduced chi-square (squared
+    samples) and the RMS mass residual in ppm."""
+    std_err: np.ndarray
+    reduced_chi2: float
+    rms_ppm: float
 
 
 class Calibration:
@@ -110,6 +122,29 @@ class Calibration:
                   f"Calibration({self.mode}).fit")
         self._params = out
         return self
+
+    def errors(self, masses: Any, samples: Any,
+               weights: Any | None = None) -> "CalibrationErrors":
+        """Standard errors of this calibration's parameters against calibration points (as
+        given to fit), the reduced chi-square in squared samples and the RMS of the relative
+        mass residuals in ppm. In mode 4 only p2 + p5 is determined: one of them gets 0."""
+        m = _lib.as_array(masses, "masses")
+        t = _lib.as_array(samples, "samples")
+        _lib.same_length("masses", m, "samples", t)
+        w = None
+        if weights is not None:
+            w = _lib.as_array(weights, "weights")
+            _lib.same_length("masses", m, "weights", w)
+        err = np.zeros(self._params.size)
+        count = c_int(err.size)
+        chi2, ppm = ctypes.c_double(), ctypes.c_double()
+        params = self._params.copy()
+        with _lib.CALIBRATION_LOCK:
+            lib.QxTof2Mass(self.mode, _lib.ptr(params), 0.0)  # loads this calibration
+            check(lib.QxMassCalibErrors(m.size, _lib.ptr(m), _lib.ptr(t), _lib.ptr(w),
+                                        ctypes.byref(count), _lib.ptr(err), ctypes.byref(chi2),
+                                        ctypes.byref(ppm)), f"Calibration({self.mode}).errors")
+        return CalibrationErrors(err, chi2.value, ppm.value)
 
     @classmethod
     def from_spectrum(cls, spectrum: Any, peaks: int = 10, wide: bool = False,

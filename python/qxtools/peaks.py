@@ -20,6 +20,8 @@ _lib.declare("QxMultiPeakFit", c_int, c_int, P_double, P_double, c_int, P_double
 _lib.declare("QxEvalMultiPeak", c_double, c_int, P_double, P_double, P_double, c_double)
 _lib.declare("QxFitResolution", c_int, c_int, P_double, P_double, P_double, P_double, P_double)
 _lib.declare("QxEvalResolution", c_double, c_double, c_double, c_double, c_double)
+_lib.declare("QxFitSinglePeakErrors", c_int, c_int, P_double, P_double, c_int, P_double,
+             P_double, P_double)
 
 SHAPES = {"gauss": 0, "gaussian": 0, "lorentz": 1, "lorentzian": 1, "mixture": 2, "voigt": 2}
 
@@ -88,6 +90,33 @@ def fit_peak(y: Any, x: Any | None = None, shape: str = "gauss", asymmetric: boo
     check(lib.QxFitSinglePeak2(ya.size, _lib.ptr(ya), _lib.ptr(xa), kind, _lib.ptr(p)),
           "fit_peak")
     return Peak(*p.tolist())
+
+
+@dataclass(frozen=True)
+class PeakFit:
+    """A fitted peak with the standard errors of its seven values (in the order of
+    Peak.params; 0 for values the shape does not fit) and the fit's reduced chi-square."""
+    peak: Peak
+    errors: np.ndarray
+    reduced_chi2: float
+
+
+def fit_peak_with_errors(y: Any, x: Any | None = None, shape: str = "gauss",
+                         asymmetric: bool = False, baseline: bool = False,
+                         start: Peak | Sequence[float] | None = None) -> PeakFit:
+    """fit_peak with standard errors from the Jacobian at the result (the scatter of the
+    data taken as its noise, as an unweighted least-squares fit does). Same arguments."""
+    ya, xa = _xy(y, x, 1)
+    kind = 6 * bool(asymmetric) + 3 * bool(baseline) + _shape(shape)
+    p = np.zeros(7) if start is None else \
+        _lib.as_array(start.params if isinstance(start, Peak) else start, "start").copy()
+    if p.size != 7:
+        raise ValueError(f"start: expected seven values, got {p.size}")
+    err = np.zeros(7)
+    chi2 = c_double()
+    check(lib.QxFitSinglePeakErrors(ya.size, _lib.ptr(ya), _lib.ptr(xa), kind, _lib.ptr(p),
+                                    _lib.ptr(err), ctypes.byref(chi2)), "fit_peak_with_errors")
+    return PeakFit(Peak(*p.tolist()), err, chi2.value)
 
 
 def estimate_peak(y: Any, x: Any | None = None) -> Peak:

@@ -26,6 +26,10 @@ for _name in ("QxSiGetSumHistogram", "QxSiGetSumHistogramAmp"):
                  c_double, c_double, c_double)
 _lib.declare("QxSiFitPhd", c_int, c_int, P_double, P_double, P_double, P_double, P_double)
 _lib.declare("QxSiEvalPhd", c_double, P_double, c_double)
+_lib.declare("QxSiFitPhdErrors", c_int, c_int, P_double, P_double, P_double, P_double, P_double,
+             P_double, P_double)
+_lib.declare("QxSiIonRate", c_int, c_int, P_double, P_double, ctypes.c_uint, P_double, P_double,
+             P_double, P_int, P_double)
 _lib.declare("QxSiFitRateFromPhd", c_int, c_int, P_double, P_double, P_double, P_double,
              P_double, P_int, ctypes.POINTER(P_double))
 
@@ -239,6 +243,63 @@ def fit_phd(intensity: Any, counts: Any) -> PulseHeightFit:
     check(lib.QxSiFitPhd(x.size, _lib.ptr(x), _lib.ptr(y), ctypes.byref(fwhm),
                          ctypes.byref(pos), _lib.ptr(p)), "fit_phd")
     return PulseHeightFit(p, pos.value, fwhm.value)
+
+
+@dataclass(frozen=True)
+class PulseHeightErrors:
+    """A pulse-height fit with the standard errors of its four parameters and the reduced
+    chi-square (squared counts)."""
+    fit: PulseHeightFit
+    errors: np.ndarray
+    reduced_chi2: float
+
+
+def fit_phd_with_errors(intensity: Any, counts: Any) -> PulseHeightErrors:
+    """fit_phd with standard errors from the Jacobian at the result. Runs without a lock."""
+    x = _lib.as_array(intensity, "intensity", min_size=1)
+    y = _lib.as_array(counts, "counts")
+    _lib.same_length("intensity", x, "counts", y)
+    fwhm, pos, chi2 = c_double(), c_double(), c_double()
+    p, err = np.zeros(4), np.zeros(4)
+    check(lib.QxSiFitPhdErrors(x.size, _lib.ptr(x), _lib.ptr(y), ctypes.byref(fwhm),
+                               ctypes.byref(pos), _lib.ptr(p), _lib.ptr(err),
+                               ctypes.byref(chi2)), "fit_phd_with_errors")
+    return PulseHeightErrors(PulseHeightFit(p, pos.value, fwhm.value), err, chi2.value)
+
+
+@dataclass(frozen=True)
+class IonRate:
+    """Ion rate per extraction with its standard error; method "counted" (the
+    Poisson-corrected share of extractions with an event, below 0.4 events per extraction)
+    or "fitted" (the Poisson-mixture fit, whose curve is in fitted; None when counted)."""
+    rate: float
+    std_err: float
+    method: str
+    fitted: np.ndarray | None
+
+
+def ion_rate(intensity: Any, counts: Any, extractions: int,
+             phd: PulseHeightFit | Sequence[float]) -> IonRate:
+    """The ion rate of one window's pulse-height histogram recorded over `extractions`
+    extractions, by the library's rule: counted below 0.4 events per extraction, fitted
+    from there on. Runs under the rate fit's lock. Raises QxError when refused."""
+    x = _lib.as_array(intensity, "intensity", min_size=1)
+    y = _lib.as_array(counts, "counts")
+    _lib.same_length("intensity", x, "counts", y)
+    p = _lib.as_array(phd.params if isinstance(phd, PulseHeightFit) else phd, "phd").copy()
+    if p.size != 4:
+        raise ValueError(f"phd: expected four parameters, got {p.size}")
+    if int(extractions) < 0:
+        raise ValueError(f"extractions: expected a count >= 0, got {extractions}")
+    rate, err, method = c_double(), c_double(), c_int()
+    fitted = np.zeros(x.size)
+    with _lib.RATE_LOCK:
+        check(lib.QxSiIonRate(x.size, _lib.ptr(x), _lib.ptr(y), int(extractions), _lib.ptr(p),
+                              ctypes.byref(rate), ctypes.byref(err), ctypes.byref(method),
+                              _lib.ptr(fitted)), "ion_rate")
+    fitted_by = method.value == 1
+    return IonRate(rate.value, err.value, "fitted" if fitted_by else "counted",
+                   fitted if fitted_by else None)
 
 
 @dataclass(frozen=True)

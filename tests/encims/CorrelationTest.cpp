@@ -346,3 +346,31 @@ TEST(Correlation, OneFftwEngineOutlivesAnother) {
   keep->Correlate(v.data(), false);
   ExpectNear(v, want, 2e-6 * scale, "after another engine was released");
 }
+
+// The results in their last bits, on the route that is our own code alone (the FFT libraries
+// may pick other kernels on other processors): the sums run in one fixed order on every build.
+TEST(Correlation, StoredResultsOfTheHadamardRoute) {
+  struct Case {
+    int order, over;
+    bool correct;
+    std::vector<float> want;
+  } cases[] = {
+      {3, 2, false,
+       {
+        0x1.def84ap-4f, -0x1.0bed0ap+0f, -0x1.849ddcp-2f, 0x1.3d552ep-1f, 0x1.f97454p-1f,
+        -0x1.148e58p+0f, -0x1.6f496ep+0f, -0x1.44868p+0f, -0x1.b954dcp-4f, 0x1.1caccep+0f,
+        -0x1.6c8282p-2f, -0x1.9fe3a6p-2f, 0x1.067854p-1f, 0x1.686258p+0f}},
+      {4, 1, true,
+       {
+        0x1.8ad456p-1f, 0x1.cfad56p-2f, -0x1.800002p-9f, -0x1.3d008ap-2f, -0x1.5b0864p+1f,
+        0x1.1462acp-2f, 0x1.ce4d7ap-2f, 0x1.43a2acp-4f, -0x1.c0a156p-3f, -0x1.240a68p+1f,
+        -0x1.a47978p-1f, 0x1.961ccep-5f, 0x1.a0b5ep-4f, -0x1.a79778p-5f, -0x1.6a66ccp+1f}},
+  };
+  for (const Case& c : cases) {
+    auto e = MakeEngine(kRoutes[2], c.order, c.over, PrimitiveTaps(c.order), 1);
+    std::vector<float> v = RandomProfile(e->count, 40 + c.order);
+    for (int k = 0; k < e->count; k += 5) v[k] += 1.0f;
+    e->Correlate(v.data(), c.correct);
+    EXPECT_EQ(v, c.want) << "order " << c.order;
+  }
+}

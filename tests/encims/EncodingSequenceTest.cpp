@@ -51,7 +51,7 @@ TEST(EncodingSequence, Parity) {
     unsigned v;
     int parity;
   } cases[] = {{0, 0}, {0x80000000U, 1}, {0xffffffffU, 0}, {1, 1}, {0x7, 1}, {0x11111111U, 0}};
-  for (const Case& c : cases) EXPECT_EQ(CEncIms::Parity(c.v), c.parity) << std::hex << c.v;
+  for (const Case& c : cases) EXPECT_EQ(Parity(c.v), c.parity) << std::hex << c.v;
 }
 
 // Unchanged parameters do nothing, a new seed regenerates without a new artifact search, new
@@ -91,4 +91,27 @@ TEST(EncodingSequence, LengthsOutsideTheSupportedRangeAreRefusedWithoutChange) {
   }
   EXPECT_TRUE(SequenceLengthSupported(26, 1));
   EXPECT_FALSE(SequenceLengthSupported(26, 2));
+}
+
+// The chip generator on its own, without an engine: the register's chips and its refusals.
+TEST(EncodingSequence, ChipsOfTheRegister) {
+  struct Case {
+    int order, taps, seed;
+    std::vector<unsigned char> expected;
+  } cases[] = {
+      {3, 3, 1, {1, 0, 0, 1, 0, 1, 1}},
+      {3, 5, 1, {1, 0, 0, 1, 1, 1, 0}},
+      {4, 3, 1, {1, 0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1}},
+      {2, 3, 0, {0, 0, 0}},
+      {0, 3, 1, {}},
+      {32, 3, 1, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GenerateChips(c.order, c.taps, c.seed), c.expected) << "order " << c.order;
+  }
+  // The plain register of the tests agrees at a longer length with a seed above the register.
+  const std::vector<float> plain = enctest::PlainSequence(9, 1, 17, 0x5a5);
+  const std::vector<unsigned char> chips = GenerateChips(9, 17, 0x5a5);
+  ASSERT_EQ(chips.size(), plain.size());
+  for (std::size_t k = 0; k < chips.size(); ++k) ASSERT_EQ(chips[k], plain[k]) << k;
 }

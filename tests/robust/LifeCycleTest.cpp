@@ -156,7 +156,9 @@ void SingleIonRound() {
   int nbrCurves = 2;
   const QxRetVal rv =
       QxSiFitRateFromPhd(60, x.data(), c.data(), param, &rate, fit.data(), &nbrCurves, curves);
-  EXPECT_TRUE(rv == QxRvSuccess || rv == QxRvValueAdjusted) << rv;
+  // Pure single-ion data leave the rate undetermined (it runs towards 0): the fit may end at
+  // its call limit. Here only the life cycle around the call matters.
+  EXPECT_TRUE(rv == QxRvSuccess || rv == QxRvValueAdjusted || rv == QxRvError) << rv;
   EXPECT_EQ(QxSiCleanup(), QxRvSuccess);
   EXPECT_EQ(singleIon, nullptr);
 }

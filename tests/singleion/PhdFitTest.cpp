@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "qxtools.h"
+#include "singleion/PhdFit.h"
 #include "singleion/SingleIon.h"
 #include "tests/peakfit/ConcurrentRuns.h"
 
@@ -100,6 +102,111 @@ TEST(SingleIonPhd, ConcurrentFitsEqualSerialOnes) {
       out->push_back(peakPos);
     }
   });
+}
+
+// A sparse histogram: a few hundred pulse integrals of 15 to 800 spread over a few hundred
+// bins, most of them empty or holding one event.
+struct SparseHistogram {
+  std::vector<double> x, y;
+  SparseHistogram(unsigned seed, int events, int bins, double scale = 1) {
+    std::mt19937_64 rng(seed);
+    std::lognormal_distribution<double> height(std::log(120.0), 0.7);
+    const double lo = 15, hi = 800, width = (hi - lo) / bins;
+    y.assign(bins, 0.0);
+    for (int b = 0; b < bins; ++b) x.push_back((lo + (b + 0.5) * width) * scale);
+    for (int e = 0; e < events; ++e) {
+      const double h = height(rng);
+      if (h >= lo && h < hi) y[static_cast<int>((h - lo) / width)] += 1;
+    }
+  }
+  int size() const { return static_cast<int>(x.size()); }
+};
+
+// A fit that cannot find a distribution in the data must not report a spike as one.
+TEST(SingleIonPhd, SparseHistogramsGiveAShapeOrARefusal) {
+  int refused = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    const SparseHistogram h(seed, 200 + 10 * seed, 300);
+    const double binWidth = h.x[1] - h.x[0];
+    double fwhm = -1, peakPos = -1, p[4] = {-1, -1, -1, -1};
+    if (QxSiFitPhd(h.size(), h.x.data(), h.y.data(), &fwhm, &peakPos, p) != QxRvSuccess) {
+      EXPECT_EQ(fwhm, -1) << seed;
+      EXPECT_EQ(p[0], -1) << seed;
+      ++refused;
+      continue;
+    }
+    EXPECT_TRUE(std::isfinite(fwhm)) << seed;
+    EXPECT_GE(fwhm, binWidth) << seed;
+    EXPECT_GE(peakPos, h.x.front()) << seed;
+    EXPECT_LE(peakPos, h.x.back()) << seed;
+  }
+  EXPECT_LT(refused, 40);  // most of them are distributions, just noisy ones
+}
+
+// The fit works in the data's own unit: scaling the pulse heights scales the fitted shape.
+TEST(SingleIonPhd, ScaledPulseHeightsGiveTheShapeScaledAlike) {
+  for (unsigned seed : {3u, 7u, 11u}) {
+    const SparseHistogram base(seed, 2000, 300);
+    double fwhm0, peak0, p0[4];
+    ASSERT_EQ(QxSiFitPhd(base.size(), base.x.data(), base.y.data(), &fwhm0, &peak0, p0),
+              QxRvSuccess)
+        << seed;
+    for (double scale : {1e-3, 1e-2, 0.1, 10.0, 100.0, 1e3}) {
+      const SparseHistogram h(seed, 2000, 300, scale);
+      double fwhm, peak, p[4];
+      ASSERT_EQ(QxSiFitPhd(h.size(), h.x.data(), h.y.data(), &fwhm, &peak, p), QxRvSuccess)
+          << seed << " x" << scale;
+      EXPECT_NEAR(peak / scale, peak0, 1e-6 * peak0) << seed << " x" << scale;
+      EXPECT_NEAR(fwhm / scale, fwhm0, 1e-6 * fwhm0) << seed << " x" << scale;
+      EXPECT_NEAR(p[1], p0[1], 1e-6 * p0[1]) << seed << " x" << scale;
+      EXPECT_NEAR(p[0] / scale, p0[0], 1e-6 * p0[0]) << seed << " x" << scale;
+    }
+  }
+}
+
+TEST(SingleIonPhd, ShapesThatAreNoDistributionAreRefused) {
+  std::vector<double> x;
+  for (int i = 0; i < 100; ++i) x.push_back(10 + i);  // bins of width 1 from 10 to 109
+  struct Case {
+    const char* name;
+    double p[4];
+    bool usable;
+  };
+  const Case cases[] = {
+      {"a distribution inside the data", {100, 0.4, 40, 0}, true},
+      {"width below one bin", {100, 1e-3, 40, 0}, false},
+      {"width 1e-96", {100, 1e-96, 40, 0}, false},
+      {"peak below the first bin", {100, 0.4, 2, 0}, false},
+      {"peak beyond the last bin", {100, 0.4, 40, 500}, false},
+      {"not finite", {100, std::nan(""), 40, 0}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qx::PhdShapeUsable(c.p, 100, x.data()), c.usable) << c.name;
+    // The rate fit refuses the same single-ion shapes.
+    std::vector<double> counts(100);
+    for (int i = 0; i < 100; ++i) counts[i] = 1000 * QxSiEvalPhd(c.p, x[i]) + 1;
+    double rate = -1;
+    const QxRetVal rv =
+        QxSiFitRateFromPhd(100, x.data(), counts.data(), c.p, &rate, nullptr, nullptr, nullptr);
+    if (!c.usable) {
+      EXPECT_EQ(rv, QxRvError) << c.name;
+      EXPECT_EQ(rate, -1) << c.name;
+    }
+  }
+}
+
+// The errors come with the fit: exact data give errors near 0, noisy data errors that grow
+// with the noise.
+TEST(SingleIonPhd, ErrorsComeWithTheFit) {
+  const double truth[4] = {1, 0.5, 2, 1};
+  PhdData d(truth);
+  double fwhm, peak, p[4], err[4], chi2;
+  ASSERT_EQ(QxSiFitPhdErrors(d.size(), d.x.data(), d.y.data(), &fwhm, &peak, p, err, &chi2),
+            QxRvSuccess);
+  for (int i = 0; i < 4; ++i) EXPECT_LT(err[i], 1e-6) << i;
+  EXPECT_LT(chi2, 1e-12);
+  EXPECT_EQ(QxSiFitPhdErrors(d.size(), d.x.data(), d.y.data(), &fwhm, &peak, p, nullptr, &chi2),
+            QxRvError);
 }
 
 }  // namespace

@@ -191,4 +191,51 @@ TEST(SingleIonRateFit, Refusals) {
   EXPECT_EQ(CSingleIon::poissonVal, nullptr);
 }
 
+// One rule for every caller: below 0.4 events per extraction the Poisson-corrected count,
+// from there on the fit, each with its standard error.
+TEST(SingleIonRateFit, RuleCountsSparseWindowsAndFitsBusyOnes) {
+  struct Case {
+    const char* name;
+    double rate;
+    int waveforms;
+    int method;
+  };
+  const Case cases[] = {
+      {"sparse: counted", 0.10, 200000, 0},
+      {"just below the threshold: counted", 0.50, 200000, 0},  // 1 - e^-0.5 = 0.39 events
+      {"busy: fitted", 1.0, 200000, 1},
+      {"busier: fitted", 2.0, 200000, 1},
+  };
+  for (const Case& c : cases) {
+    Mixture m(c.rate, c.waveforms);
+    double events = 0;
+    for (double v : m.counts) events += v;
+    const double share = events / c.waveforms;
+    double rate = -1, err = -1;
+    int method = -1;
+    ASSERT_EQ(QxSiIonRate(m.size(), m.intensity.data(), m.counts.data(), c.waveforms, m.phd, &rate,
+                          &err, &method, nullptr),
+              QxRvSuccess)
+        << c.name;
+    EXPECT_EQ(method, c.method) << c.name;
+    EXPECT_NEAR(rate, c.rate, 0.03 * c.rate) << c.name;
+    EXPECT_GT(err, 0) << c.name;
+    EXPECT_LT(err, 0.03 * c.rate) << c.name;
+    if (method == 0) {
+      EXPECT_DOUBLE_EQ(rate, -std::log(1 - share)) << c.name;
+      EXPECT_DOUBLE_EQ(err, std::sqrt(share / (c.waveforms * (1 - share)))) << c.name;
+    }
+  }
+  Mixture m(0.1, 1000);
+  double rate = -1, err = -1;
+  int method = -1;
+  EXPECT_EQ(QxSiIonRate(m.size(), m.intensity.data(), m.counts.data(), 0, m.phd, &rate, &err,
+                        &method, nullptr),
+            QxRvError);
+  EXPECT_EQ(QxSiIonRate(m.size(), m.intensity.data(), m.counts.data(), 1000, m.phd, &rate, nullptr,
+                        &method, nullptr),
+            QxRvError);
+  EXPECT_EQ(rate, -1);
+}
+
 }  // namespace

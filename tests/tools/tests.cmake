@@ -13,6 +13,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_chemistry_input.py $<TARGET_FILE:qx>
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
   set_tests_properties(tools.ChemistryInput PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+  add_test(NAME tools.Fits COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_fits.py $<TARGET_FILE:qx>)
 endif()
 # qx peaks and qx timeseries on files written by the test itself (numpy and h5py from Debian).
 find_program(QX_DEBIAN_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
