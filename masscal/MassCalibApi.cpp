@@ -104,10 +104,11 @@ extern "C" QxRetVal QxMassCalibErrors(int nbrPoints, const double* mass, const d
                                       const double* weight, int* nbrParams, double* stdErr,
                                       double* reducedChi2, double* rmsPpm) {
   return qx::Guard(QxRvError, [&] {
-    if (currentMassCalib == nullptr || nbrPoints < 0 || mass == nullptr || tof == nullptr ||
+    const MassCalibration* const current = qx::CurrentCalibration::Current();
+    if (current == nullptr || nbrPoints < 0 || mass == nullptr || tof == nullptr ||
         nbrParams == nullptr || stdErr == nullptr || reducedChi2 == nullptr)
       return QxRvError;
-    const MassCalibration& model = *currentMassCalib;
+    const MassCalibration& model = *current;
     const int n = model.GetNbrParameters();
     if (*nbrParams < n) {
       *nbrParams = n;
