@@ -130,6 +130,66 @@ void MatchCalibrants(const std::vector<TablePeak>& peaks, const Axis& axis, doub
   }
 }
 
+// The square-root law i = p1 sqrt(m) + p2 that puts most calibrants on peaks. Two calibrants
+// set on two peaks fix a law; it is judged by how many of the others then land within half a
+// width of a peak (ties: the smaller squared misses in widths). The pairs of calibrants are
+// taken from both ends of the mass range, where the law is best determined. Returns the number
+// of calibrants matched, 0 when fewer than two calibrants or peaks exist.
+int CalibrantPatternLaw(const std::vector<TablePeak>& peaks, const std::vector<CalibrantMatch>& cal,
+                        double& p1, double& p2) {
+  std::vector<double> roots;
+  for (const CalibrantMatch& c : cal)
+    if (c.mz > 0) roots.push_back(std::sqrt(c.mz));
+  std::sort(roots.begin(), roots.end());
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  std::vector<std::pair<double, double>> at;  // peak centre, half width, by centre
+  for (const TablePeak& p : peaks) at.push_back({p.sample, std::max(0.5, 0.5 * p.fwhmSamples)});
+  std::sort(at.begin(), at.end());
+  const size_t nc = roots.size(), np = at.size();
+  if (nc < 2 || np < 2) return 0;
+  // Distance in half widths from the predicted position to the nearest peak.
+  auto miss = [&](double t) {
+    auto it = std::lower_bound(at.begin(), at.end(), std::make_pair(t, 0.0));
+    double best = INFINITY;
+    if (it != at.end()) best = std::fabs(it->first - t) / it->second;
+    if (it != at.begin()) best = std::min(best, std::fabs(std::prev(it)->first - t) / std::prev(it)->second);
+    return best;
+  };
+  const size_t ends = std::min<size_t>(3, nc / 2 + nc % 2);
+  int bestCount = 0;
+  double bestCost = INFINITY;
+  for (size_t a = 0; a < ends; ++a) {
+    for (size_t b = nc - 1; b + ends >= nc && b > a; --b) {
+      const double span = roots[b] - roots[a];
+      for (size_t i = 0; i < np; ++i) {
+        for (size_t j = i + 1; j < np; ++j) {
+          const double q1 = (at[j].first - at[i].first) / span;
+          const double q2 = at[i].first - q1 * roots[a];
+          int count = 2, left = static_cast<int>(nc) - 2;
+          double cost = 0;
+          // Most laws miss the first calibrant tried: stop once the best cannot be reached.
+          for (size_t c = 0; c < nc && count + left >= bestCount; ++c) {
+            if (c == a || c == b) continue;
+            --left;
+            const double d = miss(q1 * roots[c] + q2);
+            if (d <= 1) {
+              ++count;
+              cost += d * d;
+            }
+          }
+          if (count > bestCount || (count == bestCount && cost < bestCost)) {
+            bestCount = count;
+            bestCost = cost;
+            p1 = q1;
+            p2 = q2;
+          }
+        }
+      }
+    }
+  }
+  return bestCount;
+}
+
 void Recalibrate(Axis& axis, const std::vector<CalibrantMatch>& cal) {
   std::vector<double> mass, sample;
   for (const CalibrantMatch& c : cal) {
@@ -197,12 +257,21 @@ PeakTable BuildPeakTable(const std::vector<double>& y, const PeakTableSettings& 
   Axis axis{s, s.mode, s.params};
   for (const std::string& f : s.calibrants) table.calibrants.push_back({f, CalibrantMz(f, s.charge)});
   if (s.massAxis.empty() && s.autocal) {
+    // With three or more calibrants their pattern among the peaks fixes the law. The search
+    // for whole masses is the start only without them: for ions of large mass defect (organic
+    // ions beyond 100 u) wrong laws put the strongest peaks closer to whole masses than the
+    // true one does.
     double p1 = 0, p2 = 0;
-    int strongest = std::max(2, std::min(10, std::min(count, n / 10)));
-    Require(QxBruteForceCalibrate(n, y.data(), strongest, s.wideSearch ? 1 : 0,
-                                  static_cast<int>(s.startDelay), static_cast<int>(s.blankingTime),
-                                  s.sampleInterval, &p1, &p2),
-            "calibration without calibration points");
+    const int pattern = table.calibrants.size() >= 3
+                            ? CalibrantPatternLaw(table.peaks, table.calibrants, p1, p2)
+                            : 0;
+    if (pattern < 3) {
+      int strongest = std::max(2, std::min(10, std::min(count, n / 10)));
+      Require(QxBruteForceCalibrate(n, y.data(), strongest, s.wideSearch ? 1 : 0,
+                                    static_cast<int>(s.startDelay),
+                                    static_cast<int>(s.blankingTime), s.sampleInterval, &p1, &p2),
+              "calibration without calibration points");
+    }
     axis.mode = 0;
     axis.p = {p1, p2};
     // Refined as the demo does: match within a wide window first, then ever closer.

@@ -231,6 +231,36 @@ def timeseries_checks(tmp):
     check(rc == 2 and "--window" in err, f"no windows: {err}")
 
 
+def heavy_ions_checks(tmp):
+    """Organic ions up to 450 u, the strongest heaviest: their mass defects (to 0.4 u) mislead
+    the search for whole masses, so the law comes from where the calibrants sit among the
+    peaks, with or without the wide search."""
+    rng = np.random.default_rng(5)
+    n = 62000
+    i = np.arange(n)
+    y = rng.normal(50, 1.0, n)
+    ions = [f"C{c}H{2 * c - 1}O2" for c in range(6, 28)]  # 14 u apart, defects 0.04 to 0.4
+    truth = []
+    for k, f in enumerate(ions):
+        mz = neutral_mass(f) - ME
+        pos = P1 * np.sqrt(mz) + P2
+        w = max(3.0, pos / 6000)
+        y += (300 + 30 * k) * np.exp(-4 * np.log(2) * (i - pos) ** 2 / w ** 2)
+        truth.append((f, mz))
+    path = os.path.join(tmp, "heavy.csv")
+    np.savetxt(path, y, fmt="%.4f")
+    cal = ",".join(f + "+" for f in ions[::4])
+    for extra in ([], ["--wide"]):
+        doc = peaks_json(path, "--autocal", *extra, "--calibrants", cal)
+        if doc is None:
+            continue
+        check(len(doc["peaks"]) == len(ions), f"heavy ions {extra}: {len(doc['peaks'])} peaks")
+        check(all(c["found"] for c in doc["calibration"]["calibrants"]),
+              f"heavy ions {extra}: calibrants not all matched")
+        worst = max(abs(nearest(doc, mz)["mz"] - mz) / mz * 1e6 for f, mz in truth)
+        check(worst < 2, f"heavy ions {extra}: worst m/z {worst:.2f} ppm off")
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         y = table_checks(tmp)
@@ -238,6 +268,7 @@ def main():
         raw_checks(tmp, y)
         bad_spectra(tmp)
         timeseries_checks(tmp)
+        heavy_ions_checks(tmp)
     if FAILURES:
         print(f"{len(FAILURES)} failures")
         sys.exit(1)
