@@ -10,10 +10,32 @@ namespace qxcli {
 
 namespace {
 
-constexpr double kElectronMass = 5.48579909065e-4;  // u
 // Area of a peak of height 1 and FWHM 1: Gaussian sqrt(pi / (4 ln 2)), Lorentzian pi / 2.
 constexpr double kGaussArea = 1.0644670194312262;
 constexpr double kLorentzArea = 1.5707963267948966;
+
+std::string LibraryText() {
+  char text[512] = "";
+  int length = sizeof text;
+  return QxGetLastErrorText(text, &length) == QxRvSuccess ? std::string(text) : std::string();
+}
+
+std::string Hill(const std::string& formula) {
+  std::string text(128, '\0');
+  int length = static_cast<int>(text.size());
+  QxRetVal rv = QxGetHillFormula(formula.c_str(), &text[0], &length);
+  if (rv == QxRvValueAdjusted) {
+    text.assign(static_cast<size_t>(length), '\0');
+    rv = QxGetHillFormula(formula.c_str(), &text[0], &length);
+  }
+  if (rv != QxRvSuccess) throw std::invalid_argument("'" + formula + "': " + LibraryText());
+  return text.c_str();
+}
+
+std::string ChargeSuffix(int charge) {
+  const std::string sign = charge > 0 ? "+" : "-";
+  return std::abs(charge) == 1 ? sign : sign + std::to_string(std::abs(charge));
+}
 
 void Require(QxRetVal rv, const std::string& what) {
   if (rv != QxRvSuccess && rv != QxRvValueAdjusted)
@@ -104,12 +126,12 @@ void FitPeaks(const std::vector<double>& y, const std::vector<QxFoundPeak>& foun
   }
 }
 
-double CalibrantMz(const std::string& formula, int charge) {
+double CalibrantMz(const std::string& formula, const IonKind& ion) {
   double m = 0;
   if (QxGetMoleculeMass(formula.c_str(), &m) != QxRvSuccess)
-    throw std::invalid_argument("--calibrants: '" + formula + "' is not a formula");
+    throw std::invalid_argument("--calibrants: '" + formula + "': " + LibraryText());
   bool charged = !formula.empty() && (formula.back() == '+' || formula.back() == '-');
-  return charged ? m : IonMz(m, charge);
+  return charged ? m : ion.Mz(m);
 }
 
 // Matches the calibrants to the nearest peaks within a tolerance (relative), on the given law.
@@ -211,15 +233,56 @@ void Recalibrate(Axis& axis, const std::vector<CalibrantMatch>& cal) {
 
 }  // namespace
 
-double IonMz(double neutralMass, int charge) {
-  return (neutralMass - charge * kElectronMass) / std::abs(charge);
+IonKind::IonKind(const std::string& text) {
+  // A charge alone, "+" or "2-", is the molecule with electrons taken off or added.
+  const bool signOnly = !text.empty() && (text.back() == '+' || text.back() == '-') &&
+                        text.find_first_not_of("0123456789", 0) == text.size() - 1;
+  notation_ = signOnly ? (text.size() == 1 ? std::string("M") + text : "[M]" + text) : text;
+  bare_ = signOnly;
+  double m = 0;
+  if (QxIonNeutralMass(notation_.c_str(), 100.0, &m, &charge_) != QxRvSuccess)
+    throw std::invalid_argument("--ion " + text + ": " + LibraryText());
 }
 
-double NeutralMass(double mz, int charge) { return mz * std::abs(charge) + charge * kElectronMass; }
+double IonKind::Mz(double formulaMass) const {
+  double mz = 0;
+  QxIonMassToCharge(notation_.c_str(), formulaMass, &mz);
+  return mz;
+}
 
-std::string IonLabel(const std::string& formula, int charge) {
-  std::string sign = charge > 0 ? "+" : "-";
-  return formula + (std::abs(charge) == 1 ? sign : sign + std::to_string(std::abs(charge)));
+double IonKind::FormulaMass(double mz) const {
+  double m = 0;
+  QxIonNeutralMass(notation_.c_str(), mz, &m, nullptr);
+  return m;
+}
+
+std::string IonKind::Label(const std::string& formula) const {
+  const std::string suffix = ChargeSuffix(charge_);
+  if (bare_ || notation_.front() != '[') return Hill(formula) + suffix;
+  // "[" count "M" then signed adducts, "]" and the charge, as the library has read it already.
+  const size_t close = notation_.find(']');
+  const std::string inside = notation_.substr(1, close - 1);
+  const size_t m = inside.find('M');
+  const std::string count = inside.substr(0, m), adducts = inside.substr(m + 1);
+  if (adducts.find('-') != std::string::npos)
+    return "[" + count + Hill(formula) + adducts + "]" + notation_.substr(close + 1);
+  std::string all = count.empty() ? formula : "(" + formula + ")" + count;
+  for (size_t start = 0; start < adducts.size();) {
+    size_t end = adducts.find('+', start + 1);
+    std::string term = adducts.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+    const size_t letter = term.find_first_not_of("0123456789");
+    all += letter == 0 ? term : "(" + term.substr(letter) + ")" + term.substr(0, letter);
+    start = end == std::string::npos ? adducts.size() : end;
+  }
+  return Hill(all) + suffix;
+}
+
+bool IonKind::Plausible(const std::string& formula) const {
+  int broken = 0;
+  double rdbe = 0;
+  if (QxCheckFormulaRules(formula.c_str(), bare_ ? 0 : QxRulesAll, &broken, &rdbe) != QxRvSuccess)
+    return false;
+  return bare_ ? rdbe >= -0.5 : broken == 0;
 }
 
 PeakTable BuildPeakTable(const std::vector<double>& y, const PeakTableSettings& s) {
@@ -255,7 +318,8 @@ PeakTable BuildPeakTable(const std::vector<double>& y, const PeakTableSettings& 
   for (TablePeak& t : table.peaks) t.snr = table.noise > 0 ? t.height / table.noise : t.snr;
 
   Axis axis{s, s.mode, s.params};
-  for (const std::string& f : s.calibrants) table.calibrants.push_back({f, CalibrantMz(f, s.charge)});
+  const IonKind ion(s.ion);
+  for (const std::string& f : s.calibrants) table.calibrants.push_back({f, CalibrantMz(f, ion)});
   if (s.massAxis.empty() && s.autocal) {
     // With three or more calibrants their pattern among the peaks fixes the law. The search
     // for whole masses is the start only without them: for ions of large mass defect (organic
@@ -324,19 +388,26 @@ PeakTable BuildPeakTable(const std::vector<double>& y, const PeakTableSettings& 
     }
     for (TablePeak& t : table.peaks) {
       if (!(t.mz > 0.5)) continue;
-      double neutral = NeutralMass(t.mz, s.charge);
+      const double mass = ion.FormulaMass(t.mz);
+      const double perMz = std::fabs(ion.FormulaMass(t.mz + 1.0) - mass);
+      if (!(mass > 0.5)) continue;
       int results = 0;
-      QxRetVal d = QxDecomposeMass(neutral, neutral * s.ppm * 1e-6, static_cast<int>(masses.size()),
-                                   masses.data(), labels.c_str(), 0, nullptr, nullptr, nullptr,
-                                   nullptr, &results);
-      if ((d != QxRvSuccess && d != QxRvOperationAborted) || results == 0) continue;
-      char formula[256];
-      int len = sizeof formula;
-      double mass = 0, err = 0;
-      if (QxGetComposition(0, formula, &len, &mass, &err) != QxRvSuccess) continue;
-      double ionMz = IonMz(mass, s.charge);
-      t.formula = IonLabel(formula, s.charge);
-      t.errorPpm = (t.mz - ionMz) / ionMz * 1e6;
+      QxRetVal d = QxDecomposeMass(mass, t.mz * s.ppm * 1e-6 * perMz,
+                                   static_cast<int>(masses.size()), masses.data(), labels.c_str(),
+                                   0, nullptr, nullptr, nullptr, nullptr, &results);
+      if (d != QxRvSuccess && d != QxRvOperationAborted) continue;
+      // The closest candidate that is a plausible molecule (or ion) of this kind.
+      for (int r = 0; r < results; ++r) {
+        char formula[256];
+        int len = sizeof formula;
+        double candidate = 0, err = 0;
+        if (QxGetComposition(r, formula, &len, &candidate, &err) != QxRvSuccess) continue;
+        if (s.rules && !ion.Plausible(formula)) continue;
+        const double ionMz = ion.Mz(candidate);
+        t.formula = ion.Label(formula);
+        t.errorPpm = (t.mz - ionMz) / ionMz * 1e6;
+        break;
+      }
     }
   }
   return table;
