@@ -19,7 +19,7 @@ DEPS := cmake g++ make pkg-config libcminpack-dev libkissfft-dev libfftw3-single
         libcairo2-dev fonts-dejavu-core libhdf5-dev \
         python3 python3-numpy python3-pytest python3-pip python3-setuptools valgrind clang-14 libclang-rt-14-dev \
         python3-venv python3-wheel python3-scipy python3-h5py python3-matplotlib python3-dask \
-        python3-distributed
+        python3-distributed libisospec++-dev
 
 .PHONY: all deps build build-asan build-tsan build-fuzz test test-release test-asan test-tsan \
         fuzz fuzz-smoke bench demo clean install python test-python docs docs-deps lint lint-deps \

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "chem/PeriodicTable.h"
@@ -21,6 +22,34 @@ struct peak {
 // Mass of the gap lines that hold a nominal mass without any variant in the estimated method.
 constexpr double kGapMass = -10000000.0;
 
+// A buffer of plain values that is grown, never shrunk, and neither kept nor zeroed when it
+// grows: its user writes every value before reading it.
+template <class T>
+class ScratchArray {
+ public:
+  T* Get(size_t n) {
+    if (n > capacity_) {
+      const size_t grown = capacity_ + capacity_ / 2;
+      capacity_ = n > grown ? n : grown;
+      data_.reset();
+      data_.reset(new T[capacity_]);
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  size_t capacity_ = 0;
+};
+
+// Working storage of the exact method. A caller that computes pattern after pattern keeps one
+// and passes it in, so a large pattern does not fault in and free fresh pages on every call.
+struct ExactScratch {
+  C_PeriodicTable table;  // built once rather than for every pattern
+  std::vector<std::vector<peak>> components;  // lines of each element, then of the product
+  ScratchArray<peak> lines, spare;
+};
+
 class QxIsoPat {
  public:
   // Computes the pattern of counts (atoms per element index) with net charge into masses and
@@ -31,10 +60,17 @@ class QxIsoPat {
   // so does an estimated one that would take more than kMaxConvolutionWork line products.
   // fixedMass is the neutral mass of atoms fixed to one isotope (isotope labels), not part of
   // counts: it enters as one more distribution of a single line of probability 1.
+  // scratch, when given, is the exact method's working storage and element table (else fresh
+  // ones are used).
   QxIsoPat(std::vector<double>& masses, std::vector<double>& abundances,
            const std::vector<unsigned>& counts, int charge, double limit, bool exact,
-           double fixedMass = 0.0);
+           double fixedMass = 0.0, ExactScratch* scratch = nullptr);
 
+  // Estimated method for the constructor: the element distributions of counts combined, the
+  // charge applied, lines of probability 0 dropped, the largest scaled to 100.
+  void EstimatedIsotopePattern(std::vector<double>& masses, std::vector<double>& abundances,
+                               const std::vector<unsigned>& counts, C_PeriodicTable& table,
+                               int charge, double limit, double fixedMass);
   // Estimated combination: pattern holds the starting list on entry and the result on return;
   // result is scratch.
   void calculate(std::vector<peak>& result, std::vector<peak>& pattern,
@@ -52,6 +88,9 @@ class QxIsoPat {
   bool GetExactIsotopePattern(std::vector<double>& masses, std::vector<double>& abundances,
                               const std::vector<unsigned>& counts, C_PeriodicTable& table,
                               int charge, double limit, double fixedMass = 0.0);
+  bool GetExactIsotopePattern(std::vector<double>& masses, std::vector<double>& abundances,
+                              const std::vector<unsigned>& counts, C_PeriodicTable& table,
+                              int charge, double limit, double fixedMass, ExactScratch& scratch);
   // One combination stage over n components (component i: nbrLines[i] lines of lineMass[i]
   // and lineAbundance[i]): every combination with probability at least limit, lines of equal
   // mass (within 1e-10 u) merged, the charge applied, appended in ascending mass. Combinations

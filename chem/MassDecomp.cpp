@@ -6,6 +6,7 @@
 #include <string>
 #include <limits>
 
+#include "chem/PeriodicTable.h"
 #include "frame/TextConversion.h"
 
 namespace {
@@ -14,12 +15,13 @@ constexpr double kMinComponentMass = 0.5;  // nominal mass at least 1
 constexpr double kMaxComponentMass = 100000;
 constexpr double kMaxWindowWidth = 1000000;  // nominal masses searched by one query
 
-uint32_t NominalMass(double mass) { return static_cast<uint32_t>(mass + 0.5); }
-
 }  // namespace
 
 void TMassDecomp::NominalWindow(double targetMass, double tolerance, double& low, double& high) {
-  // Candidates may lie up to 0.12 % below and 0.016 % + 0.054 u above the target in nominal mass.
+  // The nominal mass of a candidate differs from its exact mass by its mass defect. Below the
+  // target: up to 0.12 % of the mass, a margin over the CH2 chain's +0.112 %, the most
+  // hydrogen-rich composition. Above: about half of oxygen's -0.032 % over the whole mass, plus
+  // 0.054 u for a few heavier atoms such as sulfur or chlorine (-0.028 u and -0.031 u each).
   low = std::max(0.0, std::trunc(targetMass - 0.0012 * targetMass - tolerance + 0.5));
   high = std::trunc(targetMass + 0.00016 * targetMass + 0.054 + tolerance + 0.5);
 }

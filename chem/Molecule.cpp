@@ -80,7 +80,7 @@ std::string C_Molecule::GetMoleculeCharge(std::string text, int& charge_) {
   return text;
 }
 
-int C_Molecule::StringToInt(std::string text) {
+int C_Molecule::LeadingInteger(std::string text) {
   // Reads like a stream extraction (white space, sign, digits, rest ignored) without building
   // a stream per count, which dominated the parse of short formulas.
   size_t i = 0;
@@ -120,7 +120,7 @@ bool C_Molecule::ExpandFirstBracket(std::string& text, const std::vector<unsigne
   size_t digitsEnd = DigitRunEnd(text, close + 1);
   int multiplier = 1;
   if (digitsEnd > close + 1)
-    multiplier = StringToInt(text.substr(close + 1, digitsEnd - close - 1));
+    multiplier = LeadingInteger(text.substr(close + 1, digitsEnd - close - 1));
   if (multiplier < 0) {
     badGroup_ = text.substr(open, digitsEnd - open);
     return false;
@@ -159,7 +159,7 @@ std::string C_Molecule::ExpandString(std::string text) {
     } else if (c == ')') {
       size_t digitsEnd = DigitRunEnd(text, i + 1);
       int multiplier = 1;
-      if (digitsEnd > i + 1) multiplier = StringToInt(text.substr(i + 1, digitsEnd - i - 1));
+      if (digitsEnd > i + 1) multiplier = LeadingInteger(text.substr(i + 1, digitsEnd - i - 1));
       if (multiplier < 0) {
         badGroup_ = text.substr(openAt.back(), digitsEnd - openAt.back());
         return std::string();
@@ -215,7 +215,7 @@ std::string C_Molecule::ParseMoleculeString(std::string text) {
     }
     std::string token = text.substr(pos, end - pos);
     size_t countEnd = DigitRunEnd(text, end);
-    int count = StringToInt(text.substr(end, countEnd - end));
+    int count = LeadingInteger(text.substr(end, countEnd - end));
     std::string named = text.substr(pos, countEnd - pos);
     pos = countEnd;
 
@@ -340,8 +340,18 @@ void C_Molecule::CalculateIsotopicPattern(double limit, bool exact) {
     labelledMass += static_cast<double>(entry.second) *
                     table.elements[entry.first.first].isotopeMass[entry.first.second];
   }
-  QxIsoPat::QxIsoPat(patternMass, patternAbundance, counts, charge, limit, exact, labelledMass);
+  if (exact && patternScratch == nullptr) patternScratch.reset(new QxIsoPat::ExactScratch);
+  QxIsoPat::QxIsoPat(patternMass, patternAbundance, counts, charge, limit, exact, labelledMass,
+                     patternScratch.get());
   patternExact = exact;
   patternLimit = limit;
   patternValid = !patternMass.empty();
+}
+
+void C_Molecule::TakePatternStorage(C_Molecule& previous) {
+  patternScratch = std::move(previous.patternScratch);
+  patternMass.swap(previous.patternMass);
+  patternAbundance.swap(previous.patternAbundance);
+  patternMass.clear();
+  patternAbundance.clear();
 }

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "chem/IsotopePattern.h"
 #include "chem/PeriodicTable.h"
 
 class C_Molecule {
@@ -24,8 +26,8 @@ class C_Molecule {
   // Returns text without its trailing run of '+' and '-' and sets charge from them.
   std::string GetMoleculeCharge(std::string text, int& charge);
   // The decimal integer at the start of text, or -1 when none can be read or it does not fit
-  // a signed 32-bit integer.
-  static int StringToInt(std::string text);
+  // a signed 32-bit integer. Not named StringToInt so as not to hide the text helper.
+  static int LeadingInteger(std::string text);
   static std::string IntToString(int value);
   // Positions of every '(' and every ')' in text, ascending.
   static void GetBrackets(const std::string& text, std::vector<unsigned long>& opens,
@@ -49,6 +51,10 @@ class C_Molecule {
   // Computes and stores the isotope pattern (estimated or exact method) with the given limit.
   // Labelled atoms count as their pure isotope, the others with natural abundances.
   void CalculateIsotopicPattern(double limit, bool exact);
+  // Takes over the working storage of the pattern calculation (and the room of the pattern
+  // vectors, emptied) from the molecule this one replaces, so that a caller who moves from
+  // formula to formula does not pay for fresh memory each time. Nothing else is taken.
+  void TakePatternStorage(C_Molecule& previous);
 
   // An expansion that would grow beyond this many characters is refused.
   static constexpr size_t kMaxExpandedLength = 1000000;
@@ -73,6 +79,9 @@ class C_Molecule {
   // isotopeCounts it leaves out unlabelled atoms, so "[12C]" (pure carbon-12) stays apart from
   // "C" (natural carbon): labelled atoms enter isotope patterns as their pure isotope.
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> labelCounts;
+  // Working storage of the exact pattern, made on first use and passed on by
+  // TakePatternStorage; it goes with the molecule.
+  std::unique_ptr<QxIsoPat::ExactScratch> patternScratch;
 
  private:
   // Set when an expansion fails for a multiplier that does not fit: the group to name.

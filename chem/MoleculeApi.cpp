@@ -2,6 +2,7 @@
 // three share pMolecule, rebuilt only when the formula text changes.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "chem/Molecule.h"
@@ -16,9 +17,11 @@ namespace {
 // molecule or null.
 C_Molecule* MoleculeFor(const char* text) {
   if (pMolecule != nullptr && pMolecule->formula == text) return pMolecule;
-  delete pMolecule;
+  std::unique_ptr<C_Molecule> previous(pMolecule);
   pMolecule = nullptr;
   pMolecule = new C_Molecule(text);
+  if (previous != nullptr) pMolecule->TakePatternStorage(*previous);
+  previous.reset();
   if (!pMolecule->valid) {
     qx::SetErrorText(pMolecule->errorText);
     delete pMolecule;

@@ -1,4 +1,6 @@
 // The C boundary of encoded ion mobility: checks, the module-level engine, return codes.
+#include <string>
+
 #include "encims/EncIms.h"
 #include "frame/Boundary.h"
 #include "frame/ModuleObjects.h"
@@ -6,13 +8,26 @@
 
 namespace {
 
+using std::to_string;
+
+QxRetVal LengthRefused(int order, int oversampling) {
+  return qx::Refuse(QxRvOutOfBounds, "seqParams: oversampling " + to_string(oversampling) +
+                                         " x (2^" + to_string(order) +
+                                         " - 1) chips outside 1..2^26 samples");
+}
+
+QxRetVal CountRefused(int nbrSeqParams) {
+  return qx::Refuse(QxRvOutOfBounds, "nbrSeqParams " + to_string(nbrSeqParams) + " is not 2");
+}
+
 // Unpacks and length-checks seqParams; on success the engine exists and holds the sequence.
 QxRetVal PrepareEngine(const int* seqParams) {
   int order = 0, oversampling = 0, taps = 0, seed = 0;
   SplitSequenceParameters(seqParams[0], seqParams[1], order, oversampling, taps, seed);
-  if (!SequenceLengthSupported(order, oversampling)) return QxRvOutOfBounds;
+  if (!SequenceLengthSupported(order, oversampling)) return LengthRefused(order, oversampling);
   if (encIms == nullptr) encIms = new CEncIms();
-  if (!encIms->SetSequenceParams(order, oversampling, taps, seed)) return QxRvOutOfBounds;
+  if (!encIms->SetSequenceParams(order, oversampling, taps, seed))
+    return LengthRefused(order, oversampling);
   return QxRvSuccess;
 }
 
@@ -20,9 +35,9 @@ QxRetVal PrepareEngine(const int* seqParams) {
 
 QX_API QxRetVal QxEncImsCorrelateProfile(float* profile, int nbrSeqParams, const int* seqParams) {
   return qx::Guard(QxRvError, [&] {
-    if (profile == nullptr) return QxRvError;
-    if (nbrSeqParams != 2) return QxRvOutOfBounds;
-    if (seqParams == nullptr) return QxRvError;
+    if (profile == nullptr) return qx::Refuse(QxRvError, "profile is NULL");
+    if (nbrSeqParams != 2) return CountRefused(nbrSeqParams);
+    if (seqParams == nullptr) return qx::Refuse(QxRvError, "seqParams is NULL");
     const QxRetVal rv = PrepareEngine(seqParams);
     if (rv != QxRvSuccess) return rv;
     encIms->MultiCorrelate(profile, 3, 1, 0, 0.0f);
@@ -34,10 +49,13 @@ QX_API QxRetVal QxEncImsCorrelateMultiProfiles(void* data, int layout, int nbrPr
                                                int nbrThreads, int nbrSeqParams,
                                                const int* seqParams, float threshold) {
   return qx::Guard(QxRvError, [&] {
-    if (nbrProfiles < 0 || (data == nullptr && nbrProfiles > 0)) return QxRvError;
-    if (nbrThreads < 0) return QxRvError;
-    if (nbrSeqParams != 2) return QxRvOutOfBounds;
-    if (seqParams == nullptr) return QxRvError;
+    if (nbrProfiles < 0)
+      return qx::Refuse(QxRvError, "nbrProfiles " + to_string(nbrProfiles) + " below 0");
+    if (data == nullptr && nbrProfiles > 0) return qx::Refuse(QxRvError, "data is NULL");
+    if (nbrThreads < 0)
+      return qx::Refuse(QxRvError, "nbrThreads " + to_string(nbrThreads) + " below 0");
+    if (nbrSeqParams != 2) return CountRefused(nbrSeqParams);
+    if (seqParams == nullptr) return qx::Refuse(QxRvError, "seqParams is NULL");
     const QxRetVal rv = PrepareEngine(seqParams);
     if (rv != QxRvSuccess) return rv;
     encIms->MultiCorrelate(data, layout, nbrProfiles, nbrThreads, threshold);
@@ -47,7 +65,7 @@ QX_API QxRetVal QxEncImsCorrelateMultiProfiles(void* data, int layout, int nbrPr
 
 QX_API QxRetVal QxEncImsCleanup(void) {
   return qx::Guard(QxRvError, [&] {
-    if (encIms == nullptr) return QxRvError;
+    if (encIms == nullptr) return qx::Refuse(QxRvError, "no correlation engine to clean up");
     delete encIms;
     encIms = nullptr;
     return QxRvSuccess;

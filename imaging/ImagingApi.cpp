@@ -1,5 +1,6 @@
 // Exported image-data and spectra-integration functions: argument checks, then the classes.
 #include <cstddef>
+#include <string>
 
 #include "frame/Boundary.h"
 #include "imaging/ImageData.h"
@@ -13,11 +14,15 @@ extern "C" QxRetVal QxGenerateImageData(int dim1, int dim2, const float* data, i
                                         const float* gamma, const unsigned char* specialColours,
                                         unsigned char* pixels) {
   return qx::Guard(QxRvError, [&] {
-    if (data == nullptr || pixels == nullptr || dim1 < 0 || dim2 < 0) return QxRvError;
-    if (!qx::ImageData::ValidMode(mode)) return QxRvOutOfBounds;
+    if (data == nullptr) return qx::Refuse(QxRvError, "data is NULL");
+    if (pixels == nullptr) return qx::Refuse(QxRvError, "pixels is NULL");
+    if (dim1 < 0) return qx::Refuse(QxRvError, "dim1 " + std::to_string(dim1) + " below 0");
+    if (dim2 < 0) return qx::Refuse(QxRvError, "dim2 " + std::to_string(dim2) + " below 0");
+    if (!qx::ImageData::ValidMode(mode))
+      return qx::Refuse(QxRvOutOfBounds, "mode " + std::to_string(mode) + " outside -2..6");
     qx::ImageData image(mode, data, static_cast<int64_t>(dim1) * dim2);
     if (!image.Configure(paletteOffset, invert, range, gamma, specialColours)) {
-      return QxRvOutOfBounds;
+      return qx::Refuse(QxRvOutOfBounds, "gamma must be positive in every plane");
     }
     image.Render(pixels);
     return QxRvSuccess;
@@ -44,9 +49,10 @@ extern "C" QxRetVal QxImageGetPaletteRGB(int palette, unsigned char index, unsig
                                          bool invert, unsigned char* rgb) {
   return qx::Guard(QxRvError, [&] {
     if (static_cast<unsigned>(palette) >= static_cast<unsigned>(qx::kNbrPalettes)) {
-      return QxRvOutOfBounds;
+      return qx::Refuse(QxRvOutOfBounds, "palette " + std::to_string(palette) + " outside 0.." +
+                                             std::to_string(qx::kNbrPalettes - 1));
     }
-    if (rgb == nullptr) return QxRvError;
+    if (rgb == nullptr) return qx::Refuse(QxRvError, "rgb is NULL");
     qx::PaletteColour(palette, index, offset, invert, rgb);
     return QxRvSuccess;
   });
@@ -62,19 +68,30 @@ extern "C" QxRetVal QxIntegrateTofSpectra(float** spectra, int nbrSamples, int n
                                           float scale, const void* windows, float** results,
                                           int integrationMode, void* /*reserved*/) {
   return qx::Guard(QxRvError, [&] {
-    if (spectra == nullptr || p == nullptr || windows == nullptr || nbrSamples <= 0 ||
-        nbrWindows <= 0 || static_cast<unsigned>(integrationMode) > 1u) {
-      return QxRvError;
-    }
+    using std::to_string;
+    if (spectra == nullptr) return qx::Refuse(QxRvError, "spectra is NULL");
+    if (p == nullptr) return qx::Refuse(QxRvError, "p is NULL");
+    if (windows == nullptr) return qx::Refuse(QxRvError, "windows is NULL");
+    if (nbrSamples <= 0)
+      return qx::Refuse(QxRvError, "nbrSamples " + to_string(nbrSamples) + " below 1");
+    if (nbrWindows <= 0)
+      return qx::Refuse(QxRvError, "nbrWindows " + to_string(nbrWindows) + " below 1");
+    if (static_cast<unsigned>(integrationMode) > 1u)
+      return qx::Refuse(QxRvError,
+                        "integrationMode " + to_string(integrationMode) + " is not 0 or 1");
     if (nbrSpectra > 0) {
-      if (results == nullptr) return QxRvError;
+      if (results == nullptr) return qx::Refuse(QxRvError, "results is NULL");
       for (int s = 0; s < nbrSpectra; ++s) {
-        if (spectra[s] == nullptr || results[s] == nullptr) return QxRvError;
+        if (spectra[s] == nullptr)
+          return qx::Refuse(QxRvError, "spectra[" + to_string(s) + "] is NULL");
+        if (results[s] == nullptr)
+          return qx::Refuse(QxRvError, "results[" + to_string(s) + "] is NULL");
       }
     }
     qx::SpectraIntegration integration(nbrSamples, integrationMode == 1);
     if (!integration.AddMassWindows(massCalibMode, p, windows, nbrWindows)) {
-      return QxRvOutOfBounds;
+      return qx::Refuse(QxRvOutOfBounds,
+                        "massCalibMode " + to_string(massCalibMode) + " outside 0..5");
     }
     integration.Integrate(spectra, nbrSpectra, scale, results);
     return QxRvSuccess;

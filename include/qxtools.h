@@ -713,9 +713,13 @@ QX_API QxRetVal QxIntegrateTofSpectra(float** spectra, int nbrSamples, int nbrSp
 /*
  * Text of the last refusal on the calling thread, saying what was wrong: the formula parser's
  * text verbatim ("Xy is not recognized as element or isotope symbol."), or which argument was
- * refused and why ("tolerance must be finite and not negative"). Every exported call clears
- * it on entry, so it is empty after a call that succeeded or refused without a text; calls on
- * other threads do not touch it. This function and QxTranslateReturnValue keep it.
+ * refused and why ("tolerance must be finite and not negative", "peakType 12 outside -1..11",
+ * "n 2 below the minimum of 3 for peak type 6"). Every exported call clears it on entry, the
+ * lmcurve_* curve fits included, so it is empty after a call that succeeded or refused
+ * without a text; calls on other threads do not touch it. This function and
+ * QxTranslateReturnValue keep it, as do the lmcurve_*_evaluate residual callbacks, which
+ * cannot fail. A function returning a number instead of a code (QxEvalSinglePeak, QxTof2Mass)
+ * sets it when it refuses an argument, not when NaN comes in and NaN goes out.
  *   buffer: out, caller's buffer for the zero-terminated text (may be NULL when *length is 0).
  *   length: in, the buffer's capacity in bytes; out, when too small, the length needed
  *           including the terminator.

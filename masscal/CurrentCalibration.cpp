@@ -1,6 +1,32 @@
 #include "masscal/CurrentCalibration.h"
 
 #include "frame/ModuleObjects.h"
+#include "masscal/MassCalibrationMultiParam.h"
+#include "masscal/MassCalibrationTwoParam.h"
+
+namespace {
+
+template <class Model>
+MassCalibration* Create() {
+  return new Model();
+}
+
+// Indexed by mode.
+MassCalibration* (*const kModelFactory[])() = {
+    Create<MassCalibration_Std>, Create<MassCalibration_Inv>, Create<MassCalibration_3p>,
+    Create<MassCalibration_4p>,  Create<MassCalibration_5p>,  Create<MassCalibration_3p2>};
+constexpr unsigned kNbrModes = sizeof kModelFactory / sizeof kModelFactory[0];
+
+}  // namespace
+
+bool ChangeMassCalibMode(int mode) {
+  if (currentMassCalib != nullptr && currentMassCalib->mode == mode) return true;
+  delete currentMassCalib;
+  currentMassCalib = nullptr;
+  if (static_cast<unsigned>(mode) >= kNbrModes) return false;
+  currentMassCalib = kModelFactory[mode]();
+  return true;
+}
 
 namespace qx {
 

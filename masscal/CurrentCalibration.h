@@ -7,6 +7,11 @@
 
 #include "masscal/MassCalibration.h"
 
+// Makes the model of `mode` current: keeps it when it already is (with its parameters),
+// otherwise replaces it by a fresh one with all parameters 0. An invalid mode (outside 0..5)
+// leaves no model and returns false. Out of memory throws std::bad_alloc (with no model left).
+bool ChangeMassCalibMode(int mode);
+
 namespace qx {
 
 class CurrentCalibration {

@@ -4,10 +4,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "frame/ModuleObjects.h"
-#include "masscal/MassCalibrationMultiParam.h"
-#include "masscal/MassCalibrationTwoParam.h"
-
 MassCalibration::MassCalibration(int mode, const char* description, int nbrParameters)
     : mode(mode), description{}, parameters(nbrParameters, 0.0) {
   std::snprintf(this->description, sizeof this->description, "%s", description);
@@ -42,10 +38,10 @@ double MassCalibration::MassCalibrationFunc_std2p_LM(double m, const double* q) 
 int MassCalibration::FitStage(qx::LibraryFit fit, lmcurve_model f, int nbrPar, double* par,
                               unsigned nbrPoints, const double* x, const double* y,
                               const double* weight) {
-  const lm_control_struct control = qx::LibraryControl(fit);
   lm_status_struct status;
-  lmcurve_fit_weighted(nbrPar, par, static_cast<int>(nbrPoints), x, y, weight, f, &control,
-                       &status);
+  const lmcurve_weighted_data_struct data = {x, y, weight, f};
+  qx::RunFit(fit, nbrPar, par, static_cast<int>(nbrPoints), &data, lmcurve_weighted_evaluate,
+             &status);
   return status.info;
 }
 
@@ -76,28 +72,4 @@ double MassCalibration::SqrtLawScale(double p1) { return p1 == 0.0 ? 1e10 : 1.0 
 double MassCalibration::SqrtLawMass(double i, double p1, double p2) {
   const double c = SqrtLawScale(p1);
   return c * i * i - 2 * p2 * c * i + p2 * p2 * c;
-}
-
-namespace {
-
-template <class Model>
-MassCalibration* Create() {
-  return new Model();
-}
-
-// Indexed by mode.
-MassCalibration* (*const kModelFactory[])() = {
-    Create<MassCalibration_Std>, Create<MassCalibration_Inv>, Create<MassCalibration_3p>,
-    Create<MassCalibration_4p>,  Create<MassCalibration_5p>,  Create<MassCalibration_3p2>};
-constexpr unsigned kNbrModes = sizeof kModelFactory / sizeof kModelFactory[0];
-
-}  // namespace
-
-bool ChangeMassCalibMode(int mode) {
-  if (currentMassCalib != nullptr && currentMassCalib->mode == mode) return true;
-  delete currentMassCalib;
-  currentMassCalib = nullptr;
-  if (static_cast<unsigned>(mode) >= kNbrModes) return false;
-  currentMassCalib = kModelFactory[mode]();
-  return true;
 }

@@ -1,5 +1,5 @@
-// The abstract calibration model between sample index and mass, and the switch that keeps
-// exactly one model current (held in currentMassCalib).
+// The abstract calibration model between sample index and mass. The switch that keeps exactly
+// one model current is in CurrentCalibration.h.
 #pragma once
 
 #include <vector>
@@ -64,8 +64,3 @@ class MassCalibration {
   // Mass of index i under the square-root law, ((i - p2)/p1)^2 in expanded form.
   static double SqrtLawMass(double i, double p1, double p2);
 };
-
-// Makes the model of `mode` current: keeps it when it already is (with its parameters),
-// otherwise replaces it by a fresh one with all parameters 0. An invalid mode (outside 0..5)
-// leaves no model and returns false. Out of memory throws std::bad_alloc (with no model left).
-bool ChangeMassCalibMode(int mode);

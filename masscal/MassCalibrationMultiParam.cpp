@@ -39,18 +39,11 @@ double NewtonInversion(const Model& model, double i, double m0, double tol) {
   return m;
 }
 
-// Indices before the smallest meaningful mass give 0; otherwise Newton from the
-// square-root law of the model's p1 and p2.
-template <class Model>
-double SmallestMassIndex(const Model& model) {
-  return model.Mass2Sample(1e-6);
-}
-
-double SmallestMassIndex(const MassCalibration_3p& model) { return model.SmallestMassIndex(); }
-
+// Indices before that of the smallest meaningful mass (1e-6) give 0; otherwise Newton from
+// the square-root law of the model's p1 and p2.
 template <class Model>
 double NewtonSample2Mass(const Model& model, double i) {
-  if (SmallestMassIndex(model) > i) return 0.0;
+  if (model.Mass2Sample(1e-6) > i) return 0.0;
   return model.NumSample2Mass(
       i, MassCalibration::SqrtLawMass(i, model.parameters[0], model.parameters[1]));
 }
@@ -58,6 +51,19 @@ double NewtonSample2Mass(const Model& model, double i) {
 bool Succeeded(int info) { return qx::FitAccepted(qx::LibraryFit::kCalibrationModes2To5, info); }
 
 constexpr qx::LibraryFit kStage = qx::LibraryFit::kCalibrationModes2To5;
+
+// The first stage of modes 2, 4 and 5: the square-root law through the points of lowest and
+// highest mass, fitted to all points; the result goes to ab and to the model's twoParamP1/P2.
+// Returns the fit's outcome code.
+int SqrtLawStage(MassCalibration& model, unsigned nbrPoints, const double* mass, const double* tof,
+                 const double* weight, double* ab) {
+  MassCalibration::TwoPointStart(nbrPoints, mass, tof, ab);
+  const int info = MassCalibration::FitStage(kStage, MassCalibration::MassCalibrationFunc_std2p_LM,
+                                             2, ab, nbrPoints, mass, tof, weight);
+  model.twoParamP1 = ab[0];
+  model.twoParamP2 = ab[1];
+  return info;
+}
 
 // What the square-root law p1*sqrt(m) + p2 leaves over at each point.
 std::vector<double> SqrtLawResiduals(unsigned nbrPoints, const double* mass, const double* tof,
@@ -79,15 +85,6 @@ double MassCalibration_3p::Mass2Sample(double m) const {
   return parameters[0] * std::pow(m, parameters[2]) + parameters[1];
 }
 
-double MassCalibration_3p::SmallestMassIndex() const {
-  const double p3 = parameters[2];
-  if (!(p3 == smallestPowerP3)) {  // NaN never matches: recomputed, as it should be
-    smallestPowerP3 = p3;
-    smallestPower = std::pow(1e-6, p3);
-  }
-  return parameters[0] * smallestPower + parameters[1];
-}
-
 double MassCalibration_3p::Mass2SampleDm(double m) const {
   if (m < 0) return 0.0;
   return std::pow(m, parameters[2] - 1) * (parameters[0] * parameters[2]);
@@ -107,10 +104,8 @@ bool MassCalibration_3p::Calibrate(unsigned nbrPoints, const double* mass, const
                                    const double* weight) {
   if (nbrPoints < 2) return false;
   double ab[2];
-  TwoPointStart(nbrPoints, mass, tof, ab);
-  FitStage(kStage, MassCalibrationFunc_std2p_LM, 2, ab, nbrPoints, mass, tof, weight);
-  twoParamP1 = ab[0];
-  twoParamP2 = ab[1];
+  SqrtLawStage(*this, nbrPoints, mass, tof, weight, ab);
+  // Exponent 1/2: the full fit starts exactly on the square-root law just fitted.
   parameters = {ab[0], ab[1], 0.5};
   if (nbrPoints == 2) return true;
   return Succeeded(FitStage(kStage, MassCalibrationFunc_3p_LM, 3, parameters.data(), nbrPoints,
@@ -158,6 +153,9 @@ bool MassCalibration_4p::Calibrate(unsigned nbrPoints, const double* mass, const
   twoParamP2 = p[1];
   {
     const std::vector<double> r = SqrtLawResiduals(nbrPoints, mass, tof, p);
+    // A correction of well under a sample over masses up to several hundred (-0.09 samples
+    // at mass 500), so the stage starts next to the square-root law; non-zero because the
+    // Jacobian's difference step is relative to the value. 200 lies inside the usual range.
     p[2] = -1e-6;
     p[3] = 200;
     FitStage(kStage, MassCalibrationFunc_parabola, 2, p + 2, nbrPoints, mass, r.data(), weight);
@@ -205,12 +203,13 @@ bool MassCalibration_5p::Calibrate(unsigned nbrPoints, const double* mass, const
   if (nbrPoints < 5) return false;
   double* p = parameters.data();
   double ab[2];
-  TwoPointStart(nbrPoints, mass, tof, ab);
-  const int info =
-      FitStage(kStage, MassCalibrationFunc_5p_1stpart_LM, 2, ab, nbrPoints, mass, tof, weight);
-  twoParamP1 = p[0] = ab[0];
-  twoParamP2 = p[1] = ab[1];
+  // MassCalibrationFunc_5p_1stpart_LM is the square-root law itself.
+  const int info = SqrtLawStage(*this, nbrPoints, mass, tof, weight, ab);
+  p[0] = ab[0];
+  p[1] = ab[1];
   const std::vector<double> r = SqrtLawResiduals(nbrPoints, mass, tof, p);
+  // As in mode 3: a polynomial of well under a sample at the usual masses (-0.85 samples at
+  // mass 500), with every coefficient non-zero so that each difference step has a scale.
   p[2] = -5e-6;
   p[3] = 0.001;
   p[4] = -0.1;
@@ -242,10 +241,7 @@ bool MassCalibration_3p2::Calibrate(unsigned nbrPoints, const double* mass, cons
                                     const double* weight) {
   if (nbrPoints < 3) return false;
   double ab[2];
-  TwoPointStart(nbrPoints, mass, tof, ab);
-  FitStage(kStage, MassCalibrationFunc_std2p_LM, 2, ab, nbrPoints, mass, tof, weight);
-  twoParamP1 = ab[0];
-  twoParamP2 = ab[1];
+  SqrtLawStage(*this, nbrPoints, mass, tof, weight, ab);
   // Start from the quadratic that equals the square-root law: ((i - b)/a)^2.
   const double c = SqrtLawScale(ab[0]);
   parameters = {c, -2 * ab[1] * c, ab[1] * ab[1] * c};

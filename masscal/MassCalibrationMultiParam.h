@@ -18,14 +18,6 @@ class MassCalibration_3p : public MassCalibration {
   double NumSample2Mass(double i, double m0) const;  // Newton from m0, to 1e-4 samples
 
   static double MassCalibrationFunc_3p_LM(double m, const double* q);
-
-  // Mass2Sample(1e-6), the index below which Sample2Mass gives 0, with the power of 1e-6 kept
-  // while p3 stays (conversion calls reload the same parameters every time).
-  double SmallestMassIndex() const;
-
- private:
-  mutable double smallestPowerP3 = 0.0;
-  mutable double smallestPower = 1.0;  // 1e-6^0
 };
 
 // Mode 3: i = p1*sqrt(m) + p2 + p3*(m-p4)^2. Needs 3 points; its first stage starts from the

@@ -2,6 +2,7 @@
 
 #include <cminpack.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -38,11 +39,45 @@ const int kNbrFitRules = sizeof kFitRules / sizeof kFitRules[0];
 
 const FitRule& RuleOf(LibraryFit fit) { return kFitRules[static_cast<int>(fit)]; }
 
+namespace {
+
+std::atomic<FitTestHook*> testHook{nullptr};
+
+struct Stopping {
+  lm_evaluate_ftype evaluate;
+  const void* data;
+};
+
+void EvaluateAndStop(const double* par, int m, const void* data, double* fvec, int* info) {
+  const auto& s = *static_cast<const Stopping*>(data);
+  s.evaluate(par, m, s.data, fvec, info);
+  *info = -1;
+}
+
+}  // namespace
+
+void SetFitTestHook(FitTestHook* hook) { testHook.store(hook); }
+
 lm_control_struct LibraryControl(LibraryFit fit) {
   lm_control_struct control = lm_control_double;
   control.printflags = 0;
   control.maxcall = RuleOf(fit).maxcall;
+  const FitTestHook* hook = testHook.load();
+  if (hook != nullptr && hook->maxcall > 0) control.maxcall = hook->maxcall;
   return control;
+}
+
+void RunFit(LibraryFit fit, int n, double* par, int m, const void* data, lm_evaluate_ftype evaluate,
+            lm_status_struct* status) {
+  const lm_control_struct control = LibraryControl(fit);
+  FitTestHook* hook = testHook.load();
+  if (hook != nullptr && hook->stop) {
+    const Stopping stopping = {evaluate, data};
+    lmmin(n, par, m, &stopping, EvaluateAndStop, &control, status, lm_printout_std);
+  } else {
+    lmmin(n, par, m, data, evaluate, &control, status, lm_printout_std);
+  }
+  if (hook != nullptr) hook->outcomes.push_back(status->info);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // Every fit asks here instead of writing its own comparison or copying the defaults.
 #pragma once
 
+#include <vector>
+
 #include "peakfit/lmmin.h"
 
 namespace qx {
@@ -44,8 +46,24 @@ inline bool FitAccepted(LibraryFit fit, int outcome) {
   return Accepted(outcome, RuleOf(fit).accepted);
 }
 
-// lm_control_double with printing off and the fit's call limit.
+// lm_control_double with printing off and the fit's call limit (or the test hook's).
 lm_control_struct LibraryControl(LibraryFit fit);
+
+// Runs the minimiser for one stage of `fit` with LibraryControl(fit): every fit of the library
+// goes through here.
+void RunFit(LibraryFit fit, int n, double* par, int m, const void* data, lm_evaluate_ftype evaluate,
+            lm_status_struct* status);
+
+// Test seam: lets a test drive the library's fits to outcomes that real data rarely give.
+// While a hook is set, RunFit uses its call-limit factor (when > 0), makes the model ask for a
+// stop at its first evaluation when `stop` is set, and appends every outcome to `outcomes`.
+// For single-threaded tests only; production code never sets it.
+struct FitTestHook {
+  int maxcall = 0;
+  bool stop = false;
+  std::vector<int> outcomes;
+};
+void SetFitTestHook(FitTestHook* hook);  // null: none
 
 // Standard errors of the n fitted parameters par and the reduced chi-square of the m
 // residuals that `evaluate` gives there (the same callback and data the fit used).

@@ -6,7 +6,7 @@
 
 #include "peakfit/FitOutcome.h"
 #include "peakfit/PeakShapes.h"
-#include "peakfit/lmcurve.h"
+#include "peakfit/lmmin.h"
 
 namespace qx {
 
@@ -74,58 +74,72 @@ double WidthInIndices(const MpfData& d, double p, double wLo, double wHi) {
   return (iP - iLo) + (iHi - iP);
 }
 
-double RightWidth(const MpfData& d) { return d.asymmetric ? d.wHi.value : d.wLo.value; }
+// The unit-height parts of every peak at every data point ([i * m + k]) for one set of widths,
+// mu and shift. Of the minimiser's Jacobian columns, those of the amplitudes and the baseline
+// (most of them) leave these values alone, so the fit keeps the parts of the last set here and
+// recomputes them only when one of the four changes. Owned by one fit.
+struct MpfParts {
+  bool valid = false;
+  double key[4] = {0, 0, 0, 0};
+  std::vector<double> gauss, lorentz;
+};
 
-// Recomputes the parts of every peak at every point when widths, mu or shift have changed.
-void UpdateParts(const MpfData& d) {
-  const double key[4] = {d.wLo.value, RightWidth(d), d.mu.value, d.shift.value};
-  if (d.partsValid && std::memcmp(key, d.partsKey, sizeof key) == 0) return;
-  std::memcpy(d.partsKey, key, sizeof key);
-  d.partsValid = true;
+// What the fit's residual callback receives.
+struct MpfFit {
+  const MpfData* d;
+  MpfValues* values;  // work record for the vector being evaluated
+  MpfParts* parts;    // null: every point computed afresh (groups too large to keep parts)
+};
+
+void UpdateParts(const MpfData& d, const MpfValues& v, MpfParts& parts) {
+  const double key[4] = {v.wLo, v.wHi, v.mu, v.shift};
+  if (parts.valid && std::memcmp(key, parts.key, sizeof key) == 0) return;
+  std::memcpy(parts.key, key, sizeof key);
+  parts.valid = true;
   const double wLo2 = key[0] * key[0], wHi2 = key[1] * key[1];
-  WithShapeOfMu(d.mu.value, [&](auto shape) {
+  WithShapeOfMu(v.mu, [&](auto shape) {
     constexpr PeakShape kShape = decltype(shape)::value;
     for (int i = 0; i < d.n; ++i) {
       for (int k = 0; k < d.m; ++k) {
-        const double dx = d.x[i] - (d.positions[k] + d.shift.value);
+        const double dx = d.x[i] - (d.positions[k] + v.shift);
         const double w2 = dx <= 0 ? wLo2 : wHi2;
         const size_t j = static_cast<size_t>(i) * d.m + k;
-        if (kShape != kLorentzShape) d.gaussParts[j] = GaussPart(dx, w2);
-        if (kShape != kGaussShape) d.lorentzParts[j] = LorentzPart(dx, w2);
+        if (kShape != kLorentzShape) parts.gauss[j] = GaussPart(dx, w2);
+        if (kShape != kGaussShape) parts.lorentz[j] = LorentzPart(dx, w2);
       }
     }
     return 0;
   });
 }
 
-// Takes a new fit vector into the record: shared values, scale factor and peak heights.
-// The minimiser asks for all points with one vector before it moves on, so this runs once per
-// vector, not once per point.
-void TakeVector(const MpfData& d, const double* par) {
-  if (d.haveVector && std::memcmp(d.lastPar.data(), par, d.nbrPar * sizeof(double)) == 0) return;
-  d.lastPar.assign(par, par + d.nbrPar);
-  d.haveVector = true;
-  if (d.slope.index >= 0) d.slope.value = par[d.slope.index];
-  if (d.offset.index >= 0)
-    d.offset.value = BlOffsetTransform(par[d.offset.index], d.slope.value, d.xFirst, d.xLast);
-  if (d.wLo.index >= 0) d.wLo.value = par[d.wLo.index];
-  if (d.wHi.index >= 0) d.wHi.value = par[d.wHi.index];
-  if (d.mu.index >= 0) d.mu.value = MuTransform(par[d.mu.index]);
-  if (d.shift.index >= 0) d.shift.value = par[d.shift.index];
-
-  d.scale = 1;
-  if (d.normalise) {
-    double area = 0;
-    for (int i = 0; i < d.n; ++i) area += d.offset.value + d.slope.value * d.x[i];
-    // The widths enter the model squared, so a negative fitted width has a positive area.
-    const double wLo = std::fabs(d.wLo.value), wHi = std::fabs(RightWidth(d));
-    const double unitArea = 0.5 * (kGaussArea + kLorentzExtraArea * d.mu.value);
-    for (int k = 0; k < d.m; ++k)
-      area += std::fabs(par[k]) * unitArea * WidthInIndices(d, d.positions[k], wLo, wHi);
-    d.scale = d.sumY / area;
+// Residuals y_i - model(x_i) of the whole group for one fit vector.
+void EvaluateMultiPeak(const double* par, int n, const void* data, double* fvec, int*) {
+  const MpfFit& fit = *static_cast<const MpfFit*>(data);
+  const MpfData& d = *fit.d;
+  MpfValues& v = *fit.values;
+  MpfValuesOf(d, par, &v);
+  if (fit.parts == nullptr) {
+    for (int i = 0; i < n; ++i)
+      fvec[i] = d.y[i] - SumOfPeaks(d.x[i], v.offset, v.slope, d.m, d.positions, v.shift,
+                                    v.heights.data(), v.wLo, v.wHi, v.mu);
+    return;
   }
-  for (int k = 0; k < d.m; ++k) d.peakHeights[k] = std::fabs(par[k]) * d.scale;
-  if (d.cacheParts) UpdateParts(d);
+  UpdateParts(d, v, *fit.parts);
+  WithShapeOfMu(v.mu, [&](auto shape) {
+    constexpr PeakShape kShape = decltype(shape)::value;
+    const double* heights = v.heights.data();
+    for (int i = 0; i < n; ++i) {
+      const size_t j = static_cast<size_t>(i) * d.m;
+      const double* g = kShape != kLorentzShape ? fit.parts->gauss.data() + j : nullptr;
+      const double* l = kShape != kGaussShape ? fit.parts->lorentz.data() + j : nullptr;
+      double value = v.offset + v.slope * d.x[i];
+      for (int k = 0; k < d.m; ++k)
+        value += PeakTermOfParts<kShape>(heights[k], kShape != kLorentzShape ? g[k] : 0.0,
+                                         kShape != kGaussShape ? l[k] : 0.0, v.mu);
+      fvec[i] = d.y[i] - value;
+    }
+    return 0;
+  });
 }
 
 }  // namespace
@@ -136,35 +150,38 @@ double BlOffsetTransform(double b, double slope, double xFirst, double xLast) {
   return std::fabs(b);
 }
 
+void MpfValuesOf(const MpfData& d, const double* par, MpfValues* out) {
+  MpfValues& v = *out;
+  v.slope = d.slope.index >= 0 ? par[d.slope.index] : d.slope.value;
+  v.offset = d.offset.index >= 0
+                 ? BlOffsetTransform(par[d.offset.index], v.slope, d.xFirst, d.xLast)
+                 : d.offset.value;
+  v.wLo = d.wLo.index >= 0 ? par[d.wLo.index] : d.wLo.value;
+  const double wHi = d.wHi.index >= 0 ? par[d.wHi.index] : d.wHi.value;
+  v.wHi = d.asymmetric ? wHi : v.wLo;
+  v.mu = d.mu.index >= 0 ? MuTransform(par[d.mu.index]) : d.mu.value;
+  v.shift = d.shift.index >= 0 ? par[d.shift.index] : d.shift.value;
+  v.scale = 1;
+  if (d.normalise) {
+    double area = 0;
+    for (int i = 0; i < d.n; ++i) area += v.offset + v.slope * d.x[i];
+    // The widths enter the model squared, so a negative fitted width has a positive area.
+    const double wLo = std::fabs(v.wLo), wHiAbs = std::fabs(v.wHi);
+    const double unitArea = 0.5 * (kGaussArea + kLorentzExtraArea * v.mu);
+    for (int k = 0; k < d.m; ++k)
+      area += std::fabs(par[k]) * unitArea * WidthInIndices(d, d.positions[k], wLo, wHiAbs);
+    v.scale = d.sumY / area;
+  }
+  v.heights.resize(static_cast<size_t>(d.m));
+  for (int k = 0; k < d.m; ++k) v.heights[k] = std::fabs(par[k]) * v.scale;
+}
+
 double LM_MultiPeak(double t, const double* par, const void* data) {
   const MpfData& d = *static_cast<const MpfData*>(data);
-  TakeVector(d, par);
-  // The points come in order; a t that is not the expected point is computed afresh.
-  int i = -1;
-  if (d.cacheParts) {
-    if (d.cursor < d.n && d.x[d.cursor] == t)
-      i = d.cursor;
-    else if (d.x[0] == t)
-      i = 0;
-    d.cursor = i + 1;
-  }
-  if (i < 0)
-    return SumOfPeaks(t, d.offset.value, d.slope.value, d.m, d.positions, d.shift.value,
-                      d.peakHeights.data(), d.wLo.value, RightWidth(d), d.mu.value);
-  // The same sum from the stored parts; the parts the shape needs are always there.
-  return WithShapeOfMu(d.mu.value, [&](auto shape) {
-    constexpr PeakShape kShape = decltype(shape)::value;
-    const size_t j = static_cast<size_t>(i) * d.m;
-    const double* g = kShape != kLorentzShape ? d.gaussParts.data() + j : nullptr;
-    const double* l = kShape != kGaussShape ? d.lorentzParts.data() + j : nullptr;
-    const double* heights = d.peakHeights.data();
-    const double mu = d.mu.value;
-    double value = d.offset.value + d.slope.value * t;
-    for (int k = 0; k < d.m; ++k)
-      value += PeakTermOfParts<kShape>(heights[k], kShape != kLorentzShape ? g[k] : 0.0,
-                                       kShape != kGaussShape ? l[k] : 0.0, mu);
-    return value;
-  });
+  MpfValues v;
+  MpfValuesOf(d, par, &v);
+  return SumOfPeaks(t, v.offset, v.slope, d.m, d.positions, v.shift, v.heights.data(), v.wLo, v.wHi,
+                    v.mu);
 }
 
 void MpfGuessAmplitudes(int n, const double* x, const double* y, int m, const double* positions,
@@ -222,7 +239,6 @@ bool MultiPeakFit(int n, const double* x, const double* y, int m, const double* 
   d.xLast = x[n - 1];
   d.m = m;
   d.positions = positions;
-  d.amplitudes = amplitudes;
   d.offset.value = shared6[kMpfOffset];
   d.slope.value = shared6[kMpfSlope];
   d.wLo.value = std::fabs(shared6[kMpfWidthLo]);
@@ -258,8 +274,9 @@ bool MultiPeakFit(int n, const double* x, const double* y, int m, const double* 
   bool anyPositive = false;
   for (int k = 0; k < m; ++k) anyPositive = anyPositive || amplitudes[k] > 0;
   if (!anyPositive) {
-    const double peak7[7] = {d.offset.value, d.slope.value, 0,         d.wLo.value,
-                             RightWidth(d),  d.shift.value, d.mu.value};
+    const double peak7[7] = {
+        d.offset.value, d.slope.value, 0, d.wLo.value, d.asymmetric ? d.wHi.value : d.wLo.value,
+        d.shift.value,  d.mu.value};
     MpfGuessAmplitudes(n, x, y, m, positions, amplitudes, peak7);
   }
 
@@ -271,30 +288,31 @@ bool MultiPeakFit(int n, const double* x, const double* y, int m, const double* 
   if (d.wHi.index >= 0) par[d.wHi.index] = d.wHi.value;
   if (d.mu.index >= 0) par[d.mu.index] = MuBackTransform(d.mu.value);
   if (d.shift.index >= 0) par[d.shift.index] = d.shift.value;
-  d.peakHeights.resize(m);
   // The parts cost two arrays of m * n; beyond a few megabytes every point is computed afresh.
   const size_t nbrParts = static_cast<size_t>(m) * n;
-  d.cacheParts = nbrParts <= kMaxCachedParts;
-  if (d.cacheParts) {
+  MpfParts parts;
+  const bool keepParts = nbrParts <= kMaxCachedParts;
+  if (keepParts) {
     const PeakShape shape = ShapeOfMu(d.mu.value);
     // mu may move between the pure shapes and the mixture only when it is fitted.
-    if (shape != kLorentzShape || d.mu.index >= 0) d.gaussParts.resize(nbrParts);
-    if (shape != kGaussShape || d.mu.index >= 0) d.lorentzParts.resize(nbrParts);
+    if (shape != kLorentzShape || d.mu.index >= 0) parts.gauss.resize(nbrParts);
+    if (shape != kGaussShape || d.mu.index >= 0) parts.lorentz.resize(nbrParts);
   }
+  MpfValues values;
+  const MpfFit fit = {&d, &values, keepParts ? &parts : nullptr};
 
-  const lm_control_struct control = LibraryControl(LibraryFit::kMultiPeak);
   lm_status_struct status;
-  lmcurve_fit_custom(d.nbrPar, par.data(), n, x, y, &d, LM_MultiPeak, &control, &status);
+  RunFit(LibraryFit::kMultiPeak, d.nbrPar, par.data(), n, &fit, EvaluateMultiPeak, &status);
 
   // The results belong to the fitted vector, not to whichever vector the minimiser tried last.
-  TakeVector(d, par.data());
-  for (int k = 0; k < m; ++k) d.amplitudes[k] = d.peakHeights[k];
-  shared6[kMpfOffset] = d.offset.value;
-  shared6[kMpfSlope] = d.slope.value;
-  shared6[kMpfWidthLo] = std::fabs(d.wLo.value);
-  shared6[kMpfWidthHi] = d.asymmetric ? std::fabs(d.wHi.value) : shared6[kMpfWidthLo];
-  shared6[kMpfMu] = d.mu.value;
-  shared6[kMpfShift] = d.shift.value;
+  MpfValuesOf(d, par.data(), &values);
+  for (int k = 0; k < m; ++k) amplitudes[k] = values.heights[k];
+  shared6[kMpfOffset] = values.offset;
+  shared6[kMpfSlope] = values.slope;
+  shared6[kMpfWidthLo] = std::fabs(values.wLo);
+  shared6[kMpfWidthHi] = std::fabs(values.wHi);
+  shared6[kMpfMu] = values.mu;
+  shared6[kMpfShift] = values.shift;
   return FitAccepted(LibraryFit::kMultiPeak, status.info);
 }
 

@@ -21,49 +21,45 @@ enum MpfOption {
 // Indices into the six shared values: offset, slope, w_lo, w_hi, mu, shift.
 enum MpfShared { kMpfOffset = 0, kMpfSlope, kMpfWidthLo, kMpfWidthHi, kMpfMu, kMpfShift };
 
-// A shared quantity: its current value and its index in the fit vector (-1: held fixed).
+// A shared quantity: its start or held value and its index in the fit vector (-1: held fixed).
 struct MpfParameter {
-  mutable double value = 0;
+  double value = 0;
   int index = -1;
 };
 
-// What the model function receives as user data. The model updates the current values from
-// each new fit vector, hence the mutable members; one record belongs to one fit.
+// What stays fixed during one fit: the data, the peaks' nominal positions, which shared
+// values are fitted and the values of those that are held.
 struct MpfData {
   int n = 0;
   const double* x = nullptr;
   const double* y = nullptr;
   bool asymmetric = false;
   bool normalise = false;
-  mutable double scale = 1;  // amplitude scale factor of the last fit vector
   double sumY = 0;
   double xFirst = 0;
   double xLast = 0;
   int m = 0;
   const double* positions = nullptr;
-  double* amplitudes = nullptr;  // the caller's: start values in, heights out after the fit
   MpfParameter offset, slope, wLo, wHi, mu, shift;
-
   int nbrPar = 0;  // length of the fit vector
-  mutable bool haveVector = false;
-  mutable std::vector<double> lastPar;      // the vector the values below belong to
-  mutable std::vector<double> peakHeights;  // |vector[k]| * scale
-
-  // The unit-height parts of every peak at every data point ([i * m + k]), for the widths,
-  // mu and shift in partsKey: a vector that changes only amplitudes or baseline (most of the
-  // minimiser's Jacobian columns) reuses them.
-  bool cacheParts = false;
-  mutable bool partsValid = false;
-  mutable double partsKey[4] = {0, 0, 0, 0};
-  mutable std::vector<double> gaussParts, lorentzParts;
-  mutable int cursor = 0;  // index of the data point expected next
 };
+
+// The model a fit vector stands for: the shared values and the height of every peak.
+struct MpfValues {
+  double offset, slope, wLo, wHi, mu, shift;  // wHi is w_lo again for a symmetric group
+  double scale;                               // amplitude scale factor (normalisation)
+  std::vector<double> heights;                // |par[k]| * scale
+};
+
+// The values of fit vector par (amplitudes, then the fitted shared values).
+void MpfValuesOf(const MpfData& d, const double* par, MpfValues* v);
 
 // Ordinary baseline offset of the fitted baseline parameter b: |b| is the baseline's value at
 // the end of [xFirst, xLast] where it is lowest, so the baseline never goes negative there.
 double BlOffsetTransform(double b, double slope, double xFirst, double xLast);
 
-// Model at abscissa t for the fit vector par (amplitudes, then the fitted shared values).
+// Model at abscissa t for the fit vector par, data an MpfData. Takes the values afresh at every
+// call; the fit itself evaluates all points at once.
 double LM_MultiPeak(double t, const double* par, const void* data);
 
 // Start amplitudes from the data: peak by peak, the largest residual at a peak position that

@@ -1,43 +1,85 @@
 #include "peakfit/PeakShapes.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace qx {
 
 namespace {
 
-// A fit asks for every data point with one parameter vector, so the mixing ratio of the
-// last p is kept per thread rather than taking a tanh at every point.
-inline double MuOfParameter(double p) {
-  thread_local double lastP = 0, lastMu = 0.5;
-  if (!(p == lastP)) {
-    lastMu = MuTransform(p);
-    lastP = p;
-  }
-  return lastMu;
-}
-
 // One mechanism behind the twelve shapes: the parameter layout follows from the three flags.
+// Everything that depends on the parameters alone (the mixing ratio above all, a tanh) is
+// taken once at the top; the loop then runs over the points.
 template <bool kAsym, bool kBaseline, PeakShape kShape>
-double PeakModel(double x, const double* p) {
-  int i = 0;
-  double baseline = 0;
-  if constexpr (kBaseline) {
-    baseline = p[0] + p[1] * x;
-    i = 2;
-  }
+void PeakModel(const double* p, int n, const double* x, double* f) {
+  int i = kBaseline ? 2 : 0;
   const double a = p[i++];
   const double wLo = p[i++];
   const double wHi = kAsym ? p[i++] : wLo;
   const double x0 = p[i++];
-  const double mu = kShape == kVoigtShape ? MuOfParameter(p[i]) : 0.0;
-  const double d = x - x0;
-  const double w = d <= 0 ? wLo : wHi;
-  const double term = PeakTerm<kShape>(d, a, w * w, mu);
-  if constexpr (kBaseline) {
-    return term + baseline;
-  } else {
-    return term;
+  const double mu = kShape == kVoigtShape ? MuTransform(p[i]) : 0.0;
+  const double wLo2 = wLo * wLo, wHi2 = wHi * wHi;
+  for (int j = 0; j < n; ++j) {
+    const double d = x[j] - x0;
+    const double term = PeakTerm<kShape>(d, a, d <= 0 ? wLo2 : wHi2, mu);
+    if constexpr (kBaseline) {
+      f[j] = term + (p[0] + p[1] * x[j]);
+    } else {
+      f[j] = term;
+    }
+  }
+}
+
+// The same model at one abscissa, for callers that evaluate a fitted peak point by point.
+template <bool kAsym, bool kBaseline, PeakShape kShape>
+double PeakModel(double x, const double* p) {
+  double f;
+  PeakModel<kAsym, kBaseline, kShape>(p, 1, &x, &f);
+  return f;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Residuals y - f of a whole data set.
+template <bool kAsym, bool kBaseline, PeakShape kShape>
+void PeakResidualsOf(const double* p, int n, const double* x, const double* y, double* r,
+                     PeakParts* parts) {
+  if (parts == nullptr) {
+    PeakModel<kAsym, kBaseline, kShape>(p, n, x, r);
+    for (int j = 0; j < n; ++j) r[j] = y[j] - r[j];
+    return;
+  }
+  int i = kBaseline ? 2 : 0;
+  const double a = p[i++];
+  const double wLo = p[i++];
+  const double wHi = kAsym ? p[i++] : wLo;
+  const double x0 = p[i++];
+  const double mu = kShape == kVoigtShape ? MuTransform(p[i]) : 0.0;
+  const double wLo2 = wLo * wLo, wHi2 = wHi * wHi;
+  // Which parts are still those of the last evaluation: a moved position changes all.
+  const bool all = !parts->valid || !SameBits(x0, parts->key[0]);
+  const bool lo = all || !SameBits(wLo, parts->key[1]);
+  const bool hi = all || !SameBits(wHi, parts->key[2]);
+  parts->valid = true;
+  parts->key[0] = x0;
+  parts->key[1] = wLo;
+  parts->key[2] = wHi;
+  double* g = parts->gauss.data();
+  double* l = parts->lorentz.data();
+  for (int j = 0; j < n; ++j) {
+    const double d = x[j] - x0;
+    if (d <= 0 ? lo : hi) {
+      const double w2 = d <= 0 ? wLo2 : wHi2;
+      if (kShape != kLorentzShape) g[j] = GaussPart(d, w2);
+      if (kShape != kGaussShape) l[j] = LorentzPart(d, w2);
+    }
+    const double term = PeakTermOfParts<kShape>(a, kShape != kLorentzShape ? g[j] : 0.0,
+                                                kShape != kGaussShape ? l[j] : 0.0, mu);
+    if constexpr (kBaseline) {
+      r[j] = y[j] - (term + (p[0] + p[1] * x[j]));
+    } else {
+      r[j] = y[j] - term;
+    }
   }
 }
 
@@ -85,21 +127,28 @@ double Lorentz_asym_BL(double x, const double* p) {
 double Voigt_asym_BL(double x, const double* p) { return PeakModel<true, true, kVoigtShape>(x, p); }
 
 namespace {
+
+#define QX_PEAK_TYPE(fn, asym, bl, shape) \
+  { fn, PeakResidualsOf<asym, bl, shape>, NbrPar(asym, bl, shape), asym, bl, shape }
+
 // Indexed by the peak type number.
 const PeakType kPeakTypes[kNbrPeakTypes] = {
-    {Gauss_sym_noBL, NbrPar(false, false, kGaussShape), false, false, kGaussShape},
-    {Lorentz_sym_noBL, NbrPar(false, false, kLorentzShape), false, false, kLorentzShape},
-    {Voigt_sym_noBL, NbrPar(false, false, kVoigtShape), false, false, kVoigtShape},
-    {Gauss_sym_BL, NbrPar(false, true, kGaussShape), false, true, kGaussShape},
-    {Lorentz_sym_BL, NbrPar(false, true, kLorentzShape), false, true, kLorentzShape},
-    {Voigt_sym_BL, NbrPar(false, true, kVoigtShape), false, true, kVoigtShape},
-    {Gauss_asym_noBL, NbrPar(true, false, kGaussShape), true, false, kGaussShape},
-    {Lorentz_asym_noBL, NbrPar(true, false, kLorentzShape), true, false, kLorentzShape},
-    {Voigt_asym_noBL, NbrPar(true, false, kVoigtShape), true, false, kVoigtShape},
-    {Gauss_asym_BL, NbrPar(true, true, kGaussShape), true, true, kGaussShape},
-    {Lorentz_asym_BL, NbrPar(true, true, kLorentzShape), true, true, kLorentzShape},
-    {Voigt_asym_BL, NbrPar(true, true, kVoigtShape), true, true, kVoigtShape},
+    QX_PEAK_TYPE(Gauss_sym_noBL, false, false, kGaussShape),
+    QX_PEAK_TYPE(Lorentz_sym_noBL, false, false, kLorentzShape),
+    QX_PEAK_TYPE(Voigt_sym_noBL, false, false, kVoigtShape),
+    QX_PEAK_TYPE(Gauss_sym_BL, false, true, kGaussShape),
+    QX_PEAK_TYPE(Lorentz_sym_BL, false, true, kLorentzShape),
+    QX_PEAK_TYPE(Voigt_sym_BL, false, true, kVoigtShape),
+    QX_PEAK_TYPE(Gauss_asym_noBL, true, false, kGaussShape),
+    QX_PEAK_TYPE(Lorentz_asym_noBL, true, false, kLorentzShape),
+    QX_PEAK_TYPE(Voigt_asym_noBL, true, false, kVoigtShape),
+    QX_PEAK_TYPE(Gauss_asym_BL, true, true, kGaussShape),
+    QX_PEAK_TYPE(Lorentz_asym_BL, true, true, kLorentzShape),
+    QX_PEAK_TYPE(Voigt_asym_BL, true, true, kVoigtShape),
 };
+
+#undef QX_PEAK_TYPE
+
 }  // namespace
 
 double Voigt_asym_BL_noMutransform(double x, const double* p) {

@@ -1,9 +1,11 @@
 // Analytic peak shapes: Gaussian, Lorentzian and their linear mixture ("Voigt"), symmetric or
 // asymmetric, with or without a linear baseline. Every shape is parameterised by height and
-// FWHM. The twelve model functions have the lmcurve model signature.
+// FWHM. The twelve model functions have the lmcurve model signature; the fits evaluate
+// the same models over whole data sets (PeakType::residuals).
 #pragma once
 
 #include <cmath>
+#include <vector>
 
 #include "peakfit/lmcurve.h"
 
@@ -66,10 +68,27 @@ double Voigt_asym_BL_noMutransform(double x, const double* peak7);
 
 constexpr int kNbrPeakTypes = 12;
 
+// The Gaussian and Lorentzian parts of a peak at each of n points for the position and widths
+// in key (x0, w_lo, w_hi). A fit's Jacobian changes one parameter at a time: offset, slope,
+// height and mixing leave every part as it is, a width only the parts on its side. A fit that
+// owns such a record lets the residuals below recompute only what changed; the values are
+// the same bits as computed afresh.
+struct PeakParts {
+  bool valid = false;
+  double key[3] = {0, 0, 0};
+  std::vector<double> gauss, lorentz;  // n values each
+};
+
+// Residuals y_j - f(x_j) of a shape at all n points for one parameter array; parts (may be
+// null: all computed afresh) is the fit's record of the parts of the last evaluation.
+typedef void (*PeakResiduals)(const double* p, int n, const double* x, const double* y, double* r,
+                              PeakParts* parts);
+
 // Peak types 0..11 = 6 * asymmetric + 3 * with baseline + shape.
 struct PeakType {
-  lmcurve_model model;
-  int nbrPar;  // length of the model's parameter array
+  lmcurve_model model;      // at one abscissa
+  PeakResiduals residuals;  // the same model over a data set, as the fit evaluates it
+  int nbrPar;               // length of the model's parameter array
   bool asymmetric;
   bool baseline;
   PeakShape shape;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "peakfit/FitOutcome.h"
-#include "peakfit/lmcurve.h"
+#include "peakfit/lmmin.h"
 
 namespace qx {
 
@@ -11,11 +11,25 @@ double ResolutionFunction(double mass, const double* par) {
   return par[0] * (1 - 1 / (std::exp((mass - par[1]) / par[2]) + 1));
 }
 
+namespace {
+
+struct ResolutionData {
+  const double* mass;
+  const double* resolution;
+};
+
+void EvaluateResolution(const double* par, int n, const void* data, double* fvec, int*) {
+  const auto& d = *static_cast<const ResolutionData*>(data);
+  for (int i = 0; i < n; ++i) fvec[i] = d.resolution[i] - ResolutionFunction(d.mass[i], par);
+}
+
+}  // namespace
+
 bool FitResolution(int n, const double* mass, const double* resolution, double* par3) {
-  const lm_control_struct control = LibraryControl(LibraryFit::kResolution);
   lm_status_struct status;
   double par[3] = {par3[0], par3[1], par3[2]};
-  lmcurve_fit(3, par, n, mass, resolution, ResolutionFunction, &control, &status);
+  const ResolutionData data = {mass, resolution};
+  RunFit(LibraryFit::kResolution, 3, par, n, &data, EvaluateResolution, &status);
   if (!FitAccepted(LibraryFit::kResolution, status.info)) return false;
   for (int i = 0; i < 3; ++i) par3[i] = par[i];
   return true;

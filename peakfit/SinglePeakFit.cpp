@@ -5,7 +5,7 @@
 
 #include "peakfit/FitOutcome.h"
 #include "peakfit/PeakShapes.h"
-#include "peakfit/lmcurve.h"
+#include "peakfit/lmmin.h"
 
 namespace qx {
 
@@ -46,6 +46,19 @@ Estimate EstimatePeak(int n, const double* y, const double* x, double* v) {
   v[kAmplitude] = yMax;
   v[kWidthLo] = v[kWidthHi] = 1.0;
   return Estimate::kFallback;
+}
+
+// A data set and the shape's residual function, as the minimiser's callback receives them.
+struct PeakFitData {
+  const double* x;
+  const double* y;
+  PeakResiduals residuals;
+  PeakParts* parts;  // the fit's own
+};
+
+void EvaluatePeak(const double* par, int n, const void* data, double* fvec, int*) {
+  const auto& d = *static_cast<const PeakFitData*>(data);
+  d.residuals(par, n, d.x, d.y, fvec, d.parts);
 }
 
 }  // namespace
@@ -114,13 +127,16 @@ SinglePeakOutcome FitSinglePeak(int n, const double* y, const double* x, int typ
 
   const lm_control_struct control = LibraryControl(LibraryFit::kSinglePeak);
   lm_status_struct status;
-  lmcurve_fit(pt.nbrPar, par, n, x, y, pt.model, &control, &status);
+  PeakParts parts;
+  parts.gauss.resize(pt.shape != kLorentzShape ? n : 0);
+  parts.lorentz.resize(pt.shape != kGaussShape ? n : 0);
+  const PeakFitData data = {x, y, pt.residuals, &parts};
+  RunFit(LibraryFit::kSinglePeak, pt.nbrPar, par, n, &data, EvaluatePeak, &status);
   if (!FitAccepted(LibraryFit::kSinglePeak, status.info)) return SinglePeakOutcome::kFitFailed;
 
   if (errors != nullptr) {
     double se[7];
-    const lmcurve_data_struct data = {x, y, pt.model};
-    ParameterErrors(pt.nbrPar, par, n, &data, lmcurve_evaluate, control, se, &errors->reducedChi2);
+    ParameterErrors(pt.nbrPar, par, n, &data, EvaluatePeak, control, se, &errors->reducedChi2);
     double* e = errors->stdErr7;
     int j = iAmplitude;
     e[kOffset] = pt.baseline ? se[0] : 0;

@@ -1,10 +1,10 @@
 // Curve-fit front ends over lmmin: fit a model y = f(t, par) to m data points (t_i, y_i).
 // All use the caller's control and status records; none checks sizes itself (bad sizes come
-// back as outcome 10). Exported under these plain names.
+// back as outcome 10). The shared library exports these six under their plain names.
 #pragma once
 
+#include "peakfit/FitExport.h"
 #include "peakfit/lmmin.h"
-#include "qxtools.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,26 +34,26 @@ typedef struct {
 } lmcurve_weighted_data_struct;
 
 // Residuals y_i - f(t_i, par).
-QX_API void lmcurve_fit(int n_par, double* par, int m_dat, const double* t, const double* y,
-                        lmcurve_model f, const lm_control_struct* control,
-                        lm_status_struct* status);
-QX_API void lmcurve_evaluate(const double* par, int m_dat, const void* data, double* fvec,
-                             int* info);
+QX_FIT_API void lmcurve_fit(int n_par, double* par, int m_dat, const double* t, const double* y,
+                            lmcurve_model f, const lm_control_struct* control,
+                            lm_status_struct* status);
+QX_FIT_API void lmcurve_evaluate(const double* par, int m_dat, const void* data, double* fvec,
+                                 int* info);
 
 // Residuals y_i - f(t_i, par, user_data): the model gets a pointer of the caller's choice.
-QX_API void lmcurve_fit_custom(int n_par, double* par, int m_dat, const double* t,
-                               const double* y, const void* user_data, lmcurve_custom_model f,
-                               const lm_control_struct* control, lm_status_struct* status);
-QX_API void lmcurve_custom_evaluate(const double* par, int m_dat, const void* data,
-                                    double* fvec, int* info);
+QX_FIT_API void lmcurve_fit_custom(int n_par, double* par, int m_dat, const double* t,
+                                   const double* y, const void* user_data, lmcurve_custom_model f,
+                                   const lm_control_struct* control, lm_status_struct* status);
+QX_FIT_API void lmcurve_custom_evaluate(const double* par, int m_dat, const void* data,
+                                        double* fvec, int* info);
 
 // Residuals (y_i - f(t_i, par)) * sqrt(w_i): a weight multiplies the squared residual and
 // weight 0 leaves the point out. Weights must be zero or positive.
-QX_API void lmcurve_fit_weighted(int n_par, double* par, int m_dat, const double* t,
-                                 const double* y, const double* w, lmcurve_model f,
-                                 const lm_control_struct* control, lm_status_struct* status);
-QX_API void lmcurve_weighted_evaluate(const double* par, int m_dat, const void* data,
-                                      double* fvec, int* info);
+QX_FIT_API void lmcurve_fit_weighted(int n_par, double* par, int m_dat, const double* t,
+                                     const double* y, const double* w, lmcurve_model f,
+                                     const lm_control_struct* control, lm_status_struct* status);
+QX_FIT_API void lmcurve_weighted_evaluate(const double* par, int m_dat, const void* data,
+                                          double* fvec, int* info);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 // Exported peak detection: argument checks and outcome codes around the peak finder.
 #include <algorithm>
+#include <string>
 
 #include "frame/Boundary.h"
 #include "peaks/PeakFinder.h"
@@ -11,14 +12,20 @@ template <class T>
 QxRetVal FindPeaks(int nbrSamples, const T* spectrum, double threshold, int minWidth,
                    int minDistance, int baselineWindow, QxFoundPeak* peaks, int* nbrPeaks,
                    double* noise) {
-  if (nbrSamples < 3 || spectrum == nullptr || nbrPeaks == nullptr) return QxRvError;
-  if (*nbrPeaks < 0 || (*nbrPeaks > 0 && peaks == nullptr)) return QxRvError;
+  if (nbrSamples < 3)
+    return qx::Refuse(QxRvError, "nbrSamples " + std::to_string(nbrSamples) + " below 3");
+  if (spectrum == nullptr) return qx::Refuse(QxRvError, "spectrum is NULL");
+  if (nbrPeaks == nullptr) return qx::Refuse(QxRvError, "nbrPeaks is NULL");
+  if (*nbrPeaks < 0)
+    return qx::Refuse(QxRvError, "*nbrPeaks " + std::to_string(*nbrPeaks) + " below 0");
+  if (*nbrPeaks > 0 && peaks == nullptr)
+    return qx::Refuse(QxRvError, "peaks is NULL while *nbrPeaks is " + std::to_string(*nbrPeaks));
   // One finder per thread: its buffers are reused by the next call of the same thread.
   thread_local qx::PeakFinder finder;
   qx::PeakSearchSettings settings{threshold, minWidth, minDistance, baselineWindow};
   if (finder.Find(spectrum, static_cast<size_t>(nbrSamples), settings) !=
       qx::PeakSearchOutcome::kDone)
-    return QxRvError;
+    return qx::Refuse(QxRvError, "spectrum holds a value that is not finite");
   const auto& found = finder.Peaks();
   const int total = static_cast<int>(found.size());
   const int written = std::min(total, *nbrPeaks);

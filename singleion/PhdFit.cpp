@@ -6,7 +6,7 @@
 
 #include "peakfit/FitOutcome.h"
 #include "peakfit/SinglePeakFit.h"
-#include "peakfit/lmcurve.h"
+#include "peakfit/lmmin.h"
 #include "singleion/SingleIon.h"
 
 double CSingleIon::PhdFunction(double x, const double* p) {
@@ -93,6 +93,16 @@ void StartValues(int n, const double* x, const double* y, double* p) {
   p[3] = 0.0;
 }
 
+struct PhdData {
+  const double* x;
+  const double* y;
+};
+
+void EvaluatePhd(const double* p, int n, const void* data, double* fvec, int*) {
+  const auto& d = *static_cast<const PhdData*>(data);
+  for (int j = 0; j < n; ++j) fvec[j] = d.y[j] - CSingleIon::PhdFunction(d.x[j], p);
+}
+
 }  // namespace
 
 bool FitPhd(int nbrPoints, const double* intensity, const double* counts, PhdFitResult* result) {
@@ -111,12 +121,12 @@ bool FitPhd(int nbrPoints, const double* intensity, const double* counts, PhdFit
   StartValues(nbrPoints, x.data(), counts, p);
   const lm_control_struct control = LibraryControl(LibraryFit::kPulseHeight);
   lm_status_struct status;
-  lmcurve_fit(4, p, nbrPoints, x.data(), counts, CSingleIon::PhdFunction, &control, &status);
+  const PhdData data = {x.data(), counts};
+  RunFit(LibraryFit::kPulseHeight, 4, p, nbrPoints, &data, EvaluatePhd, &status);
   if (!FitAccepted(LibraryFit::kPulseHeight, status.info)) return false;
 
   PhdFitResult r;
-  const lmcurve_data_struct data = {x.data(), counts, CSingleIon::PhdFunction};
-  ParameterErrors(4, p, nbrPoints, &data, lmcurve_evaluate, control, r.stdErr, &r.reducedChi2);
+  ParameterErrors(4, p, nbrPoints, &data, EvaluatePhd, control, r.stdErr, &r.reducedChi2);
   // Back to the units of the data: the density's area, median and offset scale with the
   // pulse height, its log width does not.
   const double scale[4] = {unit, 1.0, unit, unit};

@@ -1,6 +1,7 @@
 // The option table of the single-ion processor: key matching and value conversions.
 #include <cstring>
 
+#include "frame/ErrorText.h"
 #include "frame/TextConversion.h"
 #include "masscal/CurrentCalibration.h"
 #include "singleion/CodeConversion.h"
@@ -15,7 +16,8 @@ using OptionSetter = bool (*)(SpecPropElement&, double);
 // Signed fields keep the low 32 bits of the 64-bit conversion.
 bool ToInt(double value, int& field) {
   int64_t v;
-  if (!qx::HalfUpToInt64(value, v)) return false;
+  if (!qx::HalfUpToInt64(value, v))
+    return qx::Refuse(false, DoubleToString(value) + " is no whole number within 64 bits");
   field = static_cast<int>(static_cast<uint32_t>(v));
   return true;
 }
@@ -23,7 +25,9 @@ bool ToInt(double value, int& field) {
 // Unsigned fields refuse what would wrap: negative values and values beyond 32 bits.
 bool ToCount(double value, uint32_t lowest, uint32_t highest, uint32_t& field) {
   int64_t v;
-  if (!(value >= 0) || !qx::HalfUpToInt64(value, v) || v < lowest || v > highest) return false;
+  if (!(value >= 0) || !qx::HalfUpToInt64(value, v) || v < lowest || v > highest)
+    return qx::Refuse(false, DoubleToString(value) + " outside " + std::to_string(lowest) + ".." +
+                                 std::to_string(highest));
   field = static_cast<uint32_t>(v);
   return true;
 }
@@ -70,10 +74,10 @@ const Option kOptions[] = {
 // calibration, which this selects (as every caller that names a mode does), keeping the
 // values it has.
 bool SetMassCalibMode(SpecPropElement& e, double value) {
-  if (!ToInt(value, e.MassCalibMode)) return false;
+  if (!ToInt(value, e.MassCalibMode)) return qx::Refuse(false, "MassCalibMode " + qx::ErrorText());
   int nbrParams = 0;
-  if (!qx::CurrentCalibration::NbrParameters(e.MassCalibMode, nbrParams)) return false;
-  if (nbrParams < 0) return false;
+  if (!qx::CurrentCalibration::NbrParameters(e.MassCalibMode, nbrParams) || nbrParams < 0)
+    return qx::Refuse(false, "MassCalibMode " + DoubleToString(value) + " outside 0..5");
   e.MassCalibParam.resize(static_cast<size_t>(nbrParams), 0.0);
   return true;
 }
@@ -82,8 +86,12 @@ bool SetMassCalibMode(SpecPropElement& e, double value) {
 // "MassCalibParam"; it counts from 1.
 bool SetMassCalibParam(SpecPropElement& e, const std::string& key, double value) {
   int n = 0;
-  if (key.size() < 14 || !StringToInt(key.substr(14), n)) return false;
-  if (n < 1 || static_cast<size_t>(n) > e.MassCalibParam.size()) return false;
+  if (key.size() < 14 || !StringToInt(key.substr(14), n))
+    return qx::Refuse(false, "option " + key + ": no parameter number after MassCalibParam");
+  if (n < 1 || static_cast<size_t>(n) > e.MassCalibParam.size())
+    return qx::Refuse(false, "option " + key + ": parameter " + std::to_string(n) + " outside 1.." +
+                                 std::to_string(e.MassCalibParam.size()) +
+                                 " of mass calibration mode " + std::to_string(e.MassCalibMode));
   e.MassCalibParam[static_cast<size_t>(n - 1)] = value;
   return true;
 }
@@ -92,9 +100,9 @@ bool SetOne(SpecPropElement& e, const std::string& key, double value) {
   if (key == "MassCalibMode") return SetMassCalibMode(e, value);
   if (key.find("MassCalibParam") != std::string::npos) return SetMassCalibParam(e, key, value);
   for (const Option& o : kOptions) {
-    if (key == o.key) return o.store(e, value);
+    if (key == o.key) return o.store(e, value) || qx::Refuse(false, key + " " + qx::ErrorText());
   }
-  return false;
+  return qx::Refuse(false, "option \"" + key + "\" is not known (names are case-sensitive)");
 }
 
 }  // namespace
@@ -102,7 +110,9 @@ bool SetOne(SpecPropElement& e, const std::string& key, double value) {
 bool CSingleIon::SetProcessingOption(std::string key, double value, int specType) {
   if (specType != -1) {
     const auto it = specProps.find(specType);
-    return it != specProps.end() && SetOne(it->second, key, value);
+    if (it == specProps.end())
+      return qx::Refuse(false, "specType " + std::to_string(specType) + " has no histograms");
+    return SetOne(it->second, key, value);
   }
   // Entries before a refusal keep their change; those after it are not visited.
   for (auto& entry : specProps) {

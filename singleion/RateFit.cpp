@@ -7,13 +7,9 @@
 #include <vector>
 
 #include "peakfit/FitOutcome.h"
-#include "peakfit/lmcurve.h"
+#include "peakfit/lmmin.h"
 #include "singleion/PhdFit.h"
 #include "singleion/SingleIon.h"
-
-int CSingleIon::gKlim = 0;
-double** CSingleIon::phd = nullptr;
-double* CSingleIon::poissonVal = nullptr;
 
 namespace {
 
@@ -21,46 +17,40 @@ constexpr double kGridStep = 0.05;   // model grid, in pulse-height units of the
 constexpr int kMaxComponents = 200;  // ion counts 1..200: beyond that the fit would run for hours
 constexpr double kMaxGridPoints = 1e6;  // the components cost grid points squared each
 
-// The Poisson weights depend only on the two fit parameters, while the minimiser evaluates
-// the model at every point with the same parameters: they are recomputed when these change.
-bool weightsValid = false;
-double weightsAmplitude = 0.0;
-double weightsRate = 0.0;
+// The rate model: the Poisson mixture sum over n of |A| Poisson(|mu|, n) T_n(j) at every
+// measured point j, q = {A, mu}. The weights depend on the parameters alone and are taken once
+// per parameter vector, at the top of each evaluation.
+struct RateModel {
+  std::vector<std::vector<double>> components;  // T_n at the measured points, n = 1, 2, ...
+  const double* counts = nullptr;
 
-void FillPoissonWeights(const double* q) {
-  if (weightsValid && q[0] == weightsAmplitude && q[1] == weightsRate) return;
-  for (int n = 1; n < CSingleIon::gKlim; ++n) {
-    CSingleIon::poissonVal[n - 1] = CSingleIon::Poisson(std::fabs(q[1]), n) * std::fabs(q[0]);
+  void Weights(const double* q, double* w) const {
+    for (size_t n = 1; n <= components.size(); ++n)
+      w[n - 1] = CSingleIon::Poisson(std::fabs(q[1]), static_cast<int>(n)) * std::fabs(q[0]);
   }
-  weightsAmplitude = q[0];
-  weightsRate = q[1];
-  weightsValid = true;
-}
-
-// Owns the model tables for the length of one fit and detaches the class-level pointers from
-// them on every way out.
-struct RateModelTables {
-  std::vector<std::vector<double>> components;  // T_n at the measured points
-  std::vector<double*> componentPointers;
-  std::vector<double> weights;
-
-  RateModelTables(int nbrComponents, int nbrPoints)
-      : components(static_cast<size_t>(nbrComponents), std::vector<double>(nbrPoints)),
-        weights(static_cast<size_t>(nbrComponents)) {
-    for (auto& c : components) componentPointers.push_back(c.data());
+  // The model at all nbrPoints points.
+  void Values(const double* q, int nbrPoints, double* f) const {
+    double w[kMaxComponents];
+    Weights(q, w);
+    for (int j = 0; j < nbrPoints; ++j) {
+      double y = 0.0;
+      for (size_t n = 1; n <= components.size(); ++n) y += w[n - 1] * components[n - 1][j];
+      f[j] = y;
+    }
   }
-  void Attach(int klim) {
-    CSingleIon::gKlim = klim;
-    CSingleIon::phd = componentPointers.data();
-    CSingleIon::poissonVal = weights.data();
-    weightsValid = false;
-  }
-  ~RateModelTables() {
-    CSingleIon::phd = nullptr;
-    CSingleIon::poissonVal = nullptr;
-    weightsValid = false;
+  // The term of c + 1 ions at all nbrPoints points.
+  void Term(const double* q, int c, int nbrPoints, double* f) const {
+    double w[kMaxComponents];
+    Weights(q, w);
+    for (int j = 0; j < nbrPoints; ++j) f[j] = w[c] * components[c][j];
   }
 };
+
+void EvaluateRate(const double* q, int nbrPoints, const void* data, double* fvec, int*) {
+  const RateModel& model = *static_cast<const RateModel*>(data);
+  model.Values(q, nbrPoints, fvec);
+  for (int j = 0; j < nbrPoints; ++j) fvec[j] = model.counts[j] - fvec[j];
+}
 
 // Index of the first grid point at or above h, on a grid whose last point lies at or above h.
 int FirstGridIndexAtOrAbove(double h, int nb) {
@@ -124,23 +114,6 @@ void CSingleIon::Convolve(std::vector<double>& a, std::vector<double>& b, std::v
   }
 }
 
-double CSingleIon::FitPhdRateFunction(double x, const double* q) {
-  const int klim = gKlim;
-  if (klim <= 1) return 0.0;
-  FillPoissonWeights(q);
-  const int j = static_cast<int>(x + 0.5);
-  double y = 0.0;
-  for (int n = 1; n < klim; ++n) y += poissonVal[n - 1] * phd[n - 1][j];
-  return y;
-}
-
-double CSingleIon::CalcNIonPhd(double x, double* q) {
-  if (gKlim >= 2) FillPoissonWeights(q);
-  const int c = static_cast<int>(q[2] + 0.5);
-  const int j = static_cast<int>(x + 0.5);
-  return poissonVal[c] * phd[c][j];
-}
-
 namespace qx {
 
 RateFitOutcome FitRateFromPhd(int nbrPoints, const double* intensity, const double* counts,
@@ -199,7 +172,10 @@ RateFitOutcome FitRateFromPhd(int nbrPoints, const double* intensity, const doub
   // Components on the grid, each normalised to unit sum, resampled at the measured points.
   std::vector<int> gridIndex(static_cast<size_t>(nbrPoints));
   for (int j = 0; j < nbrPoints; ++j) gridIndex[j] = FirstGridIndexAtOrAbove(intensity[j], nb);
-  RateModelTables tables(std::max(nbrComponents, 0), nbrPoints);
+  RateModel model;
+  model.components.assign(static_cast<size_t>(std::max(nbrComponents, 0)),
+                          std::vector<double>(static_cast<size_t>(nbrPoints)));
+  model.counts = counts;
   std::vector<double> current = single, next, scaled(static_cast<size_t>(nb));
   for (int n = 1; n <= nbrComponents; ++n) {
     if (n > 1) {
@@ -211,7 +187,7 @@ RateFitOutcome FitRateFromPhd(int nbrPoints, const double* intensity, const doub
     if (!std::isfinite(sum) || sum == 0) return kError;  // a component without weight
     const double f = 1.0 / sum;
     for (int i = 0; i < nb; ++i) scaled[i] = current[i] * f;
-    double* t = tables.components[n - 1].data();
+    double* t = model.components[n - 1].data();
     for (int j = 0; j < nbrPoints; ++j) {
       const int i = gridIndex[j];
       const double h = intensity[j];
@@ -220,34 +196,25 @@ RateFitOutcome FitRateFromPhd(int nbrPoints, const double* intensity, const doub
                                           (i * kGridStep - (i - 1) * kGridStep);
     }
   }
-  tables.Attach(klim);
 
-  std::vector<double> pointIndex(static_cast<size_t>(nbrPoints));
-  for (int j = 0; j < nbrPoints; ++j) pointIndex[j] = j;
   double q[2] = {6.5 * s1, mu0};
   const lm_control_struct control = LibraryControl(LibraryFit::kIonRate);
   lm_status_struct status;
-  lmcurve_fit(2, q, nbrPoints, pointIndex.data(), counts, S::FitPhdRateFunction, &control, &status);
+  RunFit(LibraryFit::kIonRate, 2, q, nbrPoints, &model, EvaluateRate, &status);
   if (!FitAccepted(LibraryFit::kIonRate, status.info)) return kError;
   if (rateStdErr != nullptr || reducedChi2 != nullptr) {
     double se[2], chi2;
-    const lmcurve_data_struct data = {pointIndex.data(), counts, S::FitPhdRateFunction};
-    ParameterErrors(2, q, nbrPoints, &data, lmcurve_evaluate, control, se, &chi2);
+    ParameterErrors(2, q, nbrPoints, &model, EvaluateRate, control, se, &chi2);
     if (rateStdErr != nullptr) *rateStdErr = se[1];
     if (reducedChi2 != nullptr) *reducedChi2 = chi2;
   }
 
-  if (fitCounts) {
-    for (int j = 0; j < nbrPoints; ++j) fitCounts[j] = S::FitPhdRateFunction(j, q);
-  }
+  if (fitCounts) model.Values(q, nbrPoints, fitCounts);
   *rate = std::fabs(q[1]);
   RateFitOutcome result = RateFitOutcome::kFitted;
   if (nbrIonCurves) {
     if (ionCurves) {
-      for (int c = 0; c < curvesWanted; ++c) {
-        double qc[3] = {q[0], q[1], static_cast<double>(c)};
-        for (int j = 0; j < nbrPoints; ++j) ionCurves[c][j] = S::CalcNIonPhd(j, qc);
-      }
+      for (int c = 0; c < curvesWanted; ++c) model.Term(q, c, nbrPoints, ionCurves[c]);
     }
     if (*nbrIonCurves != nbrComponents) {
       *nbrIonCurves = nbrComponents;

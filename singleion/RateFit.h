@@ -10,7 +10,8 @@ enum class RateFitOutcome {
   kRefused,         // bad input, unusable single-ion shape or failed fit: nothing written
 };
 
-// Poisson-mixture fit of the ion rate (see CSingleIon::FitPhdRateFunction). rateStdErr and
+// Poisson-mixture fit of the ion rate: the counts as |A| times the Poisson(|mu|) mixture of
+// the n-ion distributions, each the single-ion curve convolved with itself. rateStdErr and
 // reducedChi2 (may be null) receive the standard error of the rate and the fit's reduced
 // chi-square. The other arguments as for QxSiFitRateFromPhd.
 RateFitOutcome FitRateFromPhd(int nbrPoints, const double* intensity, const double* counts,

@@ -96,16 +96,6 @@ class CSingleIon {
   // unit integral (with step dx) when normalize is set.
   static void Convolve(std::vector<double>& a, std::vector<double>& b, std::vector<double>& out,
                        bool normalize, double dx);
-  // The rate model at point index x, q = {amplitude, rate}, both taken by absolute value.
-  static double FitPhdRateFunction(double x, const double* q);
-  // Term q[2] (0: one ion) of the rate model at point index x.
-  static double CalcNIonPhd(double x, double* q);
-
-  // Tables of the rate model, filled only during qx::FitRateFromPhd: the model function reaches
-  // them here because the minimiser hands it nothing but the abscissa and the parameters.
-  static int gKlim;
-  static double** phd;
-  static double* poissonVal;
 
  private:
   // Measures baseline and threshold in the baseline window of codes.

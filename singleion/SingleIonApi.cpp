@@ -1,6 +1,8 @@
 // The C interface of the single-ion family: argument checks, the processor behind singleIon,
 // and the mapping of outcomes onto return codes.
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "frame/Boundary.h"
@@ -12,20 +14,67 @@
 
 namespace {
 
+using std::to_string;
+
+QxRetVal NoProcessor() {
+  return qx::Refuse(QxRvError, "no single-ion processor: call QxSiInitializeHistograms first");
+}
+
+QxRetVal IsNull(const char* name) { return qx::Refuse(QxRvError, std::string(name) + " is NULL"); }
+
 // The four read-outs share their checks and their result; they differ in the selection (one
-// index or a summed type) and the kind. A missing length is refused; a capacity too small is
-// the method's false.
+// index, or a summed type: index -1) and the kind. A missing length is refused; a capacity too
+// small is the method's false.
 template <class Read>
-QxRetVal ReadOut(uint32_t* arrayLength, Read read) {
-  if (!singleIon || !arrayLength) return QxRvError;
+QxRetVal ReadOut(uint32_t* arrayLength, int index, Read read) {
+  if (!singleIon) return NoProcessor();
+  if (!arrayLength) return IsNull("arrayLength");
   const uint32_t capacity = *arrayLength;
-  if (!read()) return QxRvError;
+  if (!read()) {
+    if (*arrayLength != capacity)
+      return qx::Refuse(QxRvError, "*arrayLength " + to_string(capacity) + " below the " +
+                                       to_string(*arrayLength) + " bins");
+    return qx::Refuse(QxRvError, "histogramIndex " + to_string(index) + " outside 0.." +
+                                     to_string(static_cast<long>(singleIon->NbrHistograms()) - 1));
+  }
   return *arrayLength == capacity ? QxRvSuccess : QxRvValueAdjusted;
+}
+
+// Why a rate fit was refused, as far as the arguments show it; the rest is the fit's.
+QxRetVal RateRefused(int nbrPoints, const double* intensity, const double* counts,
+                     const double* phdParam) {
+  if (!intensity) return IsNull("intensity");
+  if (!counts) return IsNull("counts");
+  if (!phdParam) return IsNull("phdParam");
+  if (nbrPoints < 1) return qx::Refuse(QxRvError, "nbrPoints " + to_string(nbrPoints) + " below 1");
+  double sum = 0;
+  for (int j = 0; j < nbrPoints; ++j) sum += counts[j];
+  if (!std::isfinite(sum) || !(sum > 0))
+    return qx::Refuse(QxRvError, "counts sum to " + to_string(sum) + ", not a positive number");
+  for (int j = 0; j < nbrPoints; ++j)
+    if (std::isnan(intensity[j]))
+      return qx::Refuse(QxRvError, "intensity[" + to_string(j) + "] is NaN");
+  if (!qx::PhdShapeUsable(phdParam, nbrPoints, intensity))
+    return qx::Refuse(QxRvError,
+                      "phdParam is no usable single-ion shape for these pulse heights (a value "
+                      "not finite, FWHM below the bin spacing or peak outside the data)");
+  return qx::Refuse(QxRvError,
+                    "rate fit refused: an ion curve pointer is NULL, the pulse heights are too "
+                    "large for the model, or the fit did not converge");
+}
+
+// Why a pulse-height fit was refused, as far as the arguments show it.
+QxRetVal PhdRefused(int nbrPoints, const double* counts) {
+  if (!counts) return IsNull("counts");
+  if (nbrPoints < 1) return qx::Refuse(QxRvError, "nbrPoints " + to_string(nbrPoints) + " below 1");
+  return qx::Refuse(QxRvError,
+                    "no pulse-height fit: the counts are no single peak, or the fit did not "
+                    "converge or gave a shape narrower than a bin or peaking outside the data");
 }
 
 QxRetVal GetOne(int histogramIndex, float* intensity, uint32_t* counts, uint32_t* arrayLength,
                 uint32_t* spectrumCount, double* meanValue, bool amp) {
-  return ReadOut(arrayLength, [&] {
+  return ReadOut(arrayLength, histogramIndex, [&] {
     return singleIon->GetHistogram(histogramIndex, intensity, counts, arrayLength, spectrumCount,
                                    meanValue, amp);
   });
@@ -34,7 +83,7 @@ QxRetVal GetOne(int histogramIndex, float* intensity, uint32_t* counts, uint32_t
 QxRetVal GetSum(int specType, float* intensity, uint32_t* counts, uint32_t* arrayLength,
                 uint32_t* spectrumCount, double* meanValue, double minMass, double maxMass,
                 double minRate, double maxRate, bool amp) {
-  return ReadOut(arrayLength, [&] {
+  return ReadOut(arrayLength, -1, [&] {
     return singleIon->GetSumHistogram(specType, intensity, counts, arrayLength, spectrumCount,
                                       meanValue, minMass, maxMass, minRate, maxRate, amp);
   });
@@ -45,10 +94,17 @@ QxRetVal GetSum(int specType, float* intensity, uint32_t* counts, uint32_t* arra
 extern "C" QxRetVal QxSiInitializeHistograms(int nbrHistograms, const double* loMass,
                                              const double* hiMass, const int* specType) {
   return qx::Guard(QxRvError, [&] {
-    if (singleIon || !loMass || !hiMass || nbrHistograms < 0) return QxRvError;
+    if (singleIon)
+      return qx::Refuse(QxRvError, "a single-ion processor exists: call QxSiCleanup first");
+    if (!loMass) return IsNull("loMass");
+    if (!hiMass) return IsNull("hiMass");
+    if (nbrHistograms < 0)
+      return qx::Refuse(QxRvError, "nbrHistograms " + to_string(nbrHistograms) + " below 0");
     if (specType) {
       for (int i = 0; i < nbrHistograms; ++i) {
-        if (specType[i] < 0) return QxRvError;
+        if (specType[i] < 0)
+          return qx::Refuse(
+              QxRvError, "specType[" + to_string(i) + "] " + to_string(specType[i]) + " below 0");
       }
     }
     std::vector<HistoPropElement> definitions(static_cast<size_t>(nbrHistograms));
@@ -62,15 +118,18 @@ extern "C" QxRetVal QxSiInitializeHistograms(int nbrHistograms, const double* lo
 
 extern "C" QxRetVal QxSiSetProcessingOptions(const char* option, double value, int specType) {
   return qx::Guard(QxRvError, [&] {
-    if (!singleIon || !option) return QxRvError;
-    if (specType < -1) return QxRvOutOfBounds;
+    if (!singleIon) return NoProcessor();
+    if (!option) return IsNull("option");
+    if (specType < -1)
+      return qx::Refuse(QxRvOutOfBounds, "specType " + to_string(specType) + " below -1");
+    // The option table states which key or value it refused.
     return singleIon->SetProcessingOption(option, value, specType) ? QxRvSuccess : QxRvInvalidValue;
   });
 }
 
 extern "C" QxRetVal QxSiResetHistograms(void) {
   return qx::Guard(QxRvError, [&] {
-    if (!singleIon) return QxRvError;
+    if (!singleIon) return NoProcessor();
     singleIon->ClearHistograms();
     return QxRvSuccess;
   });
@@ -78,7 +137,7 @@ extern "C" QxRetVal QxSiResetHistograms(void) {
 
 extern "C" QxRetVal QxSiCleanup(void) {
   return qx::Guard(QxRvError, [&] {
-    if (!singleIon) return QxRvError;
+    if (!singleIon) return NoProcessor();
     delete singleIon;
     singleIon = nullptr;
     return QxRvSuccess;
@@ -88,10 +147,14 @@ extern "C" QxRetVal QxSiCleanup(void) {
 extern "C" QxRetVal QxSiProcessSpectrum(const float* spectrum, int nbrSamples, int specType,
                                         float* baselineOut, float* thresholdOut) {
   return qx::Guard(QxRvError, [&] {
-    if (!singleIon || !spectrum || nbrSamples < 1) return QxRvError;
+    if (!singleIon) return NoProcessor();
+    if (!spectrum) return IsNull("spectrum");
+    if (nbrSamples < 1)
+      return qx::Refuse(QxRvError, "nbrSamples " + to_string(nbrSamples) + " below 1");
     return singleIon->ProcessSpectrum(spectrum, nbrSamples, specType, baselineOut, thresholdOut)
                ? QxRvSuccess
-               : QxRvOutOfBounds;
+               : qx::Refuse(QxRvOutOfBounds,
+                            "specType " + to_string(specType) + " has no histograms");
   });
 }
 
@@ -134,14 +197,19 @@ extern "C" QxRetVal QxSiGetSumHistogramAmp(int specType, float* intensity, uint3
 extern "C" QxRetVal QxSiFitPhd(int nbrPoints, const double* intensity, const double* counts,
                                double* fwhm, double* peakPos, double* param) {
   return qx::Guard(QxRvError, [&] {
-    if (!intensity || !fwhm || !peakPos) return QxRvError;
-    return CSingleIon::FitPhd(nbrPoints, intensity, counts, fwhm, peakPos, param) ? QxRvSuccess
-                                                                                  : QxRvError;
+    if (!intensity) return IsNull("intensity");
+    if (!fwhm) return IsNull("fwhm");
+    if (!peakPos) return IsNull("peakPos");
+    return CSingleIon::FitPhd(nbrPoints, intensity, counts, fwhm, peakPos, param)
+               ? QxRvSuccess
+               : PhdRefused(nbrPoints, counts);
   });
 }
 
 extern "C" double QxSiEvalPhd(const double* param, double x) {
-  return qx::Guard(qx::kNaN, [&] { return param ? CSingleIon::PhdFunction(x, param) : qx::kNaN; });
+  return qx::Guard(qx::kNaN, [&] {
+    return param ? CSingleIon::PhdFunction(x, param) : qx::Refuse(qx::kNaN, "param is NULL");
+  });
 }
 
 extern "C" QxRetVal QxSiFitRateFromPhd(int nbrPoints, const double* intensity, const double* counts,
@@ -155,7 +223,7 @@ extern "C" QxRetVal QxSiFitRateFromPhd(int nbrPoints, const double* intensity, c
       case qx::RateFitOutcome::kCurvesAdjusted:
         return QxRvValueAdjusted;
       default:
-        return QxRvError;
+        return rate ? RateRefused(nbrPoints, intensity, counts, phdParam) : IsNull("rate");
     }
   });
 }
@@ -164,9 +232,14 @@ extern "C" QxRetVal QxSiFitPhdErrors(int nbrPoints, const double* intensity, con
                                      double* fwhm, double* peakPos, double* param,
                                      double* stdErr4, double* reducedChi2) {
   return qx::Guard(QxRvError, [&] {
-    if (!intensity || !fwhm || !peakPos || !param || !stdErr4 || !reducedChi2) return QxRvError;
+    if (!intensity) return IsNull("intensity");
+    if (!fwhm) return IsNull("fwhm");
+    if (!peakPos) return IsNull("peakPos");
+    if (!param) return IsNull("param");
+    if (!stdErr4) return IsNull("stdErr4");
+    if (!reducedChi2) return IsNull("reducedChi2");
     qx::PhdFitResult r;
-    if (!qx::FitPhd(nbrPoints, intensity, counts, &r)) return QxRvError;
+    if (!qx::FitPhd(nbrPoints, intensity, counts, &r)) return PhdRefused(nbrPoints, counts);
     *fwhm = r.fwhm;
     *peakPos = r.peakPos;
     for (int i = 0; i < 4; ++i) {
@@ -182,10 +255,14 @@ extern "C" QxRetVal QxSiIonRate(int nbrPoints, const double* intensity, const do
                                 unsigned nbrExtractions, const double* phdParam, double* rate,
                                 double* stdErr, int* method, double* fitCounts) {
   return qx::Guard(QxRvError, [&] {
-    if (!rate || !stdErr || !method) return QxRvError;
+    if (!rate) return IsNull("rate");
+    if (!stdErr) return IsNull("stdErr");
+    if (!method) return IsNull("method");
     qx::IonRate r;
-    if (!qx::RateOfWindow(nbrPoints, intensity, counts, nbrExtractions, phdParam, &r, fitCounts))
-      return QxRvError;
+    if (!qx::RateOfWindow(nbrPoints, intensity, counts, nbrExtractions, phdParam, &r, fitCounts)) {
+      if (nbrExtractions == 0) return qx::Refuse(QxRvError, "nbrExtractions is 0");
+      return RateRefused(nbrPoints, intensity, counts, phdParam);
+    }
     *rate = r.rate;
     *stdErr = r.stdErr;
     *method = static_cast<int>(r.method);

@@ -151,14 +151,27 @@ double DemoMeasurement::TrueAreaFwhm() const {
   return TrueAreaMode() * (std::exp(h) - std::exp(-h));
 }
 
-double DemoMeasurement::PositionPrecisionPpm(const DemoLine& line) const {
+double DemoMeasurement::ExpectedIons(const DemoLine& line) const {
+  return species_[line.species].rate * line.probability * inst_.waveforms;
+}
+
+double DemoMeasurement::PeakSigma(const DemoLine& line) const {
   double centre = inst_.SampleOf(line.mz);
   double spread = centre / (2 * inst_.resolvingPower) / kFwhmPerSigma;
   double pulse = inst_.pulseFwhm / kFwhmPerSigma / inst_.sampleInterval;
-  double ions = species_[line.species].rate * line.probability * inst_.waveforms;
-  double sigma = std::sqrt(spread * spread + pulse * pulse) / std::sqrt(std::max(ions, 1.0));
-  // m grows with the square of the flight time: dm/m = 2 dt/t.
-  return 2 * sigma / (centre - inst_.TrueP2()) * 1e6;
+  return std::sqrt(spread * spread + pulse * pulse);
+}
+
+double DemoMeasurement::MeanIonSignal() const {
+  double s = inst_.pulseLogSigma;
+  double amplitude = inst_.pulseMedian * std::exp(0.5 * s * s);  // mean of the log-normal, mV
+  double pulse = inst_.pulseFwhm / kFwhmPerSigma / inst_.sampleInterval;
+  return amplitude * pulse * std::sqrt(2 * kPi) / inst_.Mv(1);
+}
+
+double DemoMeasurement::PulseHeightSpread() const {
+  double s = inst_.pulseLogSigma;
+  return std::exp(s * s);
 }
 
 double DemoMeasurement::TrueRate(double lo, double hi) const {

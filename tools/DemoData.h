@@ -80,8 +80,15 @@ class DemoMeasurement {
   double TrueAreaMedian() const;
   double TrueAreaMode() const;
   double TrueAreaFwhm() const;
-  // Standard deviation of a peak position measured from all ions of a line, in ppm of mass.
-  double PositionPrecisionPpm(const DemoLine& line) const;
+  // Ions of a line in the whole measurement, on average.
+  double ExpectedIons(const DemoLine& line) const;
+  // Standard deviation of the arrival time of the ions of a line with the pulse width, samples.
+  double PeakSigma(const DemoLine& line) const;
+  // Mean signal of one ion in the summed spectrum, codes x samples.
+  double MeanIonSignal() const;
+  // Mean square over squared mean of the single-ion pulse heights: the factor by which the
+  // spread of pulse heights raises the variance of a sum of ions' signals over pure counting.
+  double PulseHeightSpread() const;
   // Ions per extraction of all lines whose m/z lies in [lo, hi].
   double TrueRate(double lo, double hi) const;
 

@@ -25,36 +25,16 @@ int main(int argc, char** argv) {
   app.require_subcommand(1, 1);
   app.set_help_all_flag("--help-all", "Show the help of every subcommand");
   app.set_version_flag("--version", VersionText(), "Print the tool and library versions");
-#ifdef QX_TOOL_CHEM
   qxcli::RegisterChemistryCommands(app);
-#endif
-#ifdef QX_TOOL_DECOMP
   qxcli::RegisterDecompositionCommands(app);
-#endif
-#ifdef QX_TOOL_MASSCAL
   qxcli::RegisterCalibrationCommands(app);
-#endif
-#ifdef QX_TOOL_PEAKFIT
   qxcli::RegisterPeakFitCommands(app);
-#endif
-#ifdef QX_TOOL_SINGLEION
   qxcli::RegisterSingleIonCommands(app);
-#endif
-#ifdef QX_TOOL_ENCIMS
   qxcli::RegisterDemuxCommands(app);
-#endif
-#ifdef QX_TOOL_IMAGING
   qxcli::RegisterImageCommands(app);
-#endif
-#ifdef QX_TOOL_DEMO
   qxcli::RegisterDemoCommand(app);
-#endif
-#ifdef QX_TOOL_PEAKS
   qxcli::RegisterPeaksCommand(app);
-#endif
-#ifdef QX_TOOL_TIMESERIES
   qxcli::RegisterTimeseriesCommand(app);
-#endif
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "peakfit/FitOutcome.h"
+#include "peakfit/PeakShapes.h"
+#include "peakfit/SinglePeakFit.h"
 #include "qxtools.h"
 
 namespace {
@@ -35,6 +38,82 @@ void BM_FitSinglePeak(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FitSinglePeak)->Args({0, 50})->Args({11, 200});
+
+// Where the time of the type-11 fit on 200 points goes. The fit is recorded once (every
+// parameter vector the minimiser asks for and the residuals it gets); then the minimiser runs
+// again on the replayed residuals, which takes the identical path without any model work
+// (its floor: the finite-difference bookkeeping, QR factorisations and norms), and the model
+// alone evaluates the recorded vectors as the fit does.
+struct RecordedFit {
+  std::vector<double> x, y;
+  std::vector<std::vector<double>> pars, residuals;
+  double start[7];
+  lm_control_struct control = qx::LibraryControl(qx::LibraryFit::kSinglePeak);
+
+  RecordedFit() {
+    const int n = 200;
+    const double mixture[7] = {5, 0.02, 100, n / 10.0, n / 7.0, n * 0.52, 0.3};
+    SamplePeak(mixture, n, &x, &y);
+    // The start values the fit estimates, in the type-11 parameter layout.
+    double v[7] = {0};
+    qx::FitSinglePeak(n, y.data(), x.data(), qx::kEstimateOnlyType, v);
+    const double p[7] = {0, 0, v[2], v[3], v[4], v[5], qx::MuBackTransform(0.5)};
+    std::copy(p, p + 7, start);
+    double par[7];
+    std::copy(start, start + 7, par);
+    lm_status_struct status;
+    lmmin(7, par, n, this, Record, &control, &status, lm_printout_std);
+  }
+  static void Record(const double* par, int n, const void* data, double* fvec, int*) {
+    auto& r = *const_cast<RecordedFit*>(static_cast<const RecordedFit*>(data));
+    qx::GetPeakType(11).residuals(par, n, r.x.data(), r.y.data(), fvec, nullptr);
+    r.pars.emplace_back(par, par + 7);
+    r.residuals.emplace_back(fvec, fvec + n);
+  }
+};
+
+struct Replay {
+  const RecordedFit* fit;
+  size_t next;
+};
+
+void ReplayResiduals(const double*, int n, const void* data, double* fvec, int*) {
+  auto& r = *const_cast<Replay*>(static_cast<const Replay*>(data));
+  const std::vector<double>& v = r.fit->residuals[r.next++ % r.fit->residuals.size()];
+  std::copy(v.begin(), v.begin() + n, fvec);
+}
+
+void BM_FitSinglePeakMinimiserFloor(benchmark::State& state) {
+  static const RecordedFit fit;
+  for (auto _ : state) {
+    Replay replay{&fit, 0};
+    double par[7];
+    std::copy(fit.start, fit.start + 7, par);
+    lm_status_struct status;
+    lmmin(7, par, 200, &replay, ReplayResiduals, &fit.control, &status, lm_printout_std);
+    benchmark::DoNotOptimize(par);
+  }
+  state.counters["evaluations"] = static_cast<double>(fit.residuals.size());
+}
+BENCHMARK(BM_FitSinglePeakMinimiserFloor);
+
+// The model's share: every recorded vector in order, with (1) and without (0) the fit's
+// record of the parts of its last evaluation.
+void BM_FitSinglePeakModelOnly(benchmark::State& state) {
+  static const RecordedFit fit;
+  const bool keepParts = state.range(0) != 0;
+  std::vector<double> r(200);
+  for (auto _ : state) {
+    qx::PeakParts parts;
+    parts.gauss.resize(200);
+    parts.lorentz.resize(200);
+    for (const auto& par : fit.pars)
+      qx::GetPeakType(11).residuals(par.data(), 200, fit.x.data(), fit.y.data(), r.data(),
+                                    keepParts ? &parts : nullptr);
+    benchmark::DoNotOptimize(r.data());
+  }
+}
+BENCHMARK(BM_FitSinglePeakModelOnly)->Arg(0)->Arg(1);
 
 // Five overlapping peaks on 500 points with widths, shift and baseline fitted (options 88),
 // and the same as asymmetric mixtures with mu fitted too (options 126).

@@ -103,16 +103,54 @@ def error_text() -> str:
     return buf.value.decode("utf-8", "replace")
 
 
-def check(code: int, what: str = "", detailed: bool = False) -> int:
+def check(code: int, what: str = "", detailed: bool = True, reason: str = "") -> int:
     """Raises the QxError subclass of a failure code; returns success and "Value adjusted".
 
-    With detailed=True (right after the failing call) the error's text is the library's own
-    text of the refusal when it gave one, else the text of the code.
+    Called right after the failing call (every exported call clears the library's text on
+    entry), the error's text is the library's own text of the refusal when it gave one, else
+    `reason` (what the caller knows a refusal of this call means), else the text of the code.
+    detailed=False skips the library's text, for a check that does not follow its call.
     """
     if code not in (SUCCESS, VALUE_ADJUSTED):
         text = error_text() if detailed else ""
-        raise_for_code(int(code), text or translate(code), what)
+        raise_for_code(int(code), text or reason or translate(code), what)
     return code
+
+
+def finite(value: Any, name: str, *, minimum: float | None = None,
+           positive: bool = False) -> float:
+    """A real number that is finite (and >= minimum, or > 0 with positive), else ValueError."""
+    try:
+        v = float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f"{name}: expected a number, got {value!r}") from None
+    if v != v or v in (float("inf"), float("-inf")):
+        raise ValueError(f"{name}: must be finite, got {v}")
+    if positive and not v > 0:
+        raise ValueError(f"{name}: must be positive, got {v}")
+    if minimum is not None and v < minimum:
+        raise ValueError(f"{name}: must be at least {minimum:g}, got {v:g}")
+    return v
+
+
+def integer(value: Any, name: str, minimum: int | None = None) -> int:
+    """A whole number (bool excluded), at least `minimum`, else ValueError."""
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)):
+        if not (isinstance(value, (float, np.floating)) and float(value).is_integer()):
+            raise ValueError(f"{name}: expected a whole number, got {value!r}")
+    v = int(value)
+    if minimum is not None and v < minimum:
+        raise ValueError(f"{name}: must be at least {minimum}, got {v}")
+    return v
+
+
+def all_finite(arr: np.ndarray, name: str, minimum: float | None = None) -> np.ndarray:
+    """arr when every value is finite (and >= minimum), else ValueError."""
+    if not np.all(np.isfinite(arr)):
+        raise ValueError(f"{name}: every value must be finite")
+    if minimum is not None and arr.size and float(arr.min()) < minimum:
+        raise ValueError(f"{name}: values must be at least {minimum:g}, got {float(arr.min()):g}")
+    return arr
 
 
 # ---- numpy arrays in and out --------------------------------------------------------------

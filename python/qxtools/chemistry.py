@@ -61,16 +61,18 @@ def hill_formula(formula: str) -> str:
 
 def ion_neutral_mass(ion: str, mz: float) -> float:
     """Neutral mass of the molecule of an ion ("[M+H]+", "[M-H]-", "[M+2H]2+", "M+") at m/z."""
+    mz = _lib.finite(mz, "mz", minimum=0)
     out, z = c_double(), c_int()
-    check(lib.QxIonNeutralMass(_lib.encode_text(ion, "ion"), float(mz), ctypes.byref(out),
+    check(lib.QxIonNeutralMass(_lib.encode_text(ion, "ion"), mz, ctypes.byref(out),
                                ctypes.byref(z)), f"ion_neutral_mass({ion!r})", detailed=True)
     return out.value
 
 
 def ion_mz(ion: str, neutral_mass: float) -> float:
     """m/z of the ion of a molecule of the given neutral mass."""
+    neutral_mass = _lib.finite(neutral_mass, "neutral_mass", minimum=0)
     out = c_double()
-    check(lib.QxIonMassToCharge(_lib.encode_text(ion, "ion"), float(neutral_mass),
+    check(lib.QxIonMassToCharge(_lib.encode_text(ion, "ion"), neutral_mass,
                                 ctypes.byref(out)), f"ion_mz({ion!r})", detailed=True)
     return out.value
 
@@ -100,7 +102,8 @@ def broken_rules(formula: str, rules: Iterable[str] = tuple(RULES)) -> tuple[set
 def isotope_deviation(formula: str, measured: Sequence[float], ion: str | None = None) -> float:
     """Root mean square difference of measured M+1, M+2, ... (percent of M) from the estimated
     pattern of the formula's ion, in percent of M."""
-    values = _lib.as_array(measured, "measured", min_size=1)
+    values = _lib.all_finite(_lib.as_array(measured, "measured", min_size=1), "measured",
+                             minimum=0)
     out = c_double()
     raw_ion = None if ion is None else _lib.encode_text(ion, "ion")
     check(lib.QxIsotopePatternDeviation(raw_ion, _lib.encode_text(formula, "formula"),
@@ -124,15 +127,19 @@ def isotope_pattern(formula: str, exact: bool = False, limit: float = 1e-6) -> I
     when no line remains above the limit.
     """
     raw = _lib.encode_text(formula, "formula")
+    limit = _lib.finite(limit, "limit", minimum=0)
+    if limit >= 1:
+        raise ValueError(f"limit: a probability below 1 (not percent), got {limit:g}")
     fn = lib.QxGetIsotopePattern2 if exact else lib.QxGetIsotopePattern
     what = f"isotope_pattern({formula!r})"
     n = c_int(0)
     with _lib.MOLECULE_LOCK:
-        check(fn(raw, float(limit), ctypes.byref(n), None, None), what, detailed=True)
+        check(fn(raw, limit, ctypes.byref(n), None, None), what,
+              reason=f"no line of the pattern is above the limit {limit:g}")
         masses = np.empty(n.value, dtype=np.float64)
         abundances = np.empty(n.value, dtype=np.float64)
         # Same formula, limit and method: the second call reads the stored pattern.
-        check(fn(raw, float(limit), ctypes.byref(n), _lib.ptr(masses), _lib.ptr(abundances)),
+        check(fn(raw, limit, ctypes.byref(n), _lib.ptr(masses), _lib.ptr(abundances)),
               what)
     return IsotopePattern(masses[:n.value], abundances[:n.value])
 
@@ -140,20 +147,20 @@ def isotope_pattern(formula: str, exact: bool = False, limit: float = 1e-6) -> I
 @dataclass(frozen=True)
 class Candidate:
     """One composition explaining a measured mass: formula (Hill order for element components),
-    exact neutral mass and target - mass (u, of m/z when an ion was given); with element
+    exact neutral mass and error_u = target - mass (u, of m/z when an ion was given); with element
     components also the m/z of the ion, the RDBE and, when measured isotopes were given, the
     isotope-pattern deviation (percent of M)."""
     formula: str
     mass: float
-    error: float
+    error_u: float
     mz: float | None = None
     rdbe: float | None = None
     isotope_deviation: float | None = None
 
     @property
-    def ppm(self) -> float:
+    def error_ppm(self) -> float:
         """The deviation relative to the candidate's mass (its ion's m/z), in parts per million."""
-        return self.error / (self.mass if self.mz is None else self.mz) * 1e6
+        return self.error_u / (self.mass if self.mz is None else self.mz) * 1e6
 
 
 _SYMBOL = re.compile(r"\[[^\]]*\]|[A-Z][a-z]*")
@@ -161,7 +168,8 @@ _SYMBOL = re.compile(r"\[[^\]]*\]|[A-Z][a-z]*")
 
 def _components(elements: str | Iterable[str] | Mapping[str, float]) -> dict[str, float]:
     if isinstance(elements, Mapping):
-        return {str(k): float(v) for k, v in elements.items()}
+        return {str(k): _lib.finite(v, f"elements[{k!r}]", positive=True)
+                for k, v in elements.items()}
     if isinstance(elements, str):
         # "CHNOPS", "C,H,N,O", "C, H, N, O" and "C H N O" alike.
         compact = re.sub(r"[,\s]+", "", elements)
@@ -195,6 +203,10 @@ def decompose(target: float, elements: str | Iterable[str] | Mapping[str, float]
     Raises QxAborted when the search stopped at its candidate limit; the exception's
     `candidates` holds those found until then. Raises QxError for ranges the search refuses.
     """
+    target = _lib.finite(target, "target", positive=True)
+    for name, value in (("ppm", ppm), ("tolerance", tolerance)):
+        if value is not None:
+            _lib.finite(value, name, minimum=0)
     chemical = not isinstance(elements, Mapping)
     comps = _components(elements)
     if not comps:
@@ -202,7 +214,9 @@ def decompose(target: float, elements: str | Iterable[str] | Mapping[str, float]
     if ppm is not None and tolerance is not None:
         raise ValueError("give ppm or tolerance, not both")
     mask = _rule_mask(rules) if chemical else 0
-    measured = None if isotopes is None else [float(v) for v in isotopes]
+    measured = None if isotopes is None else \
+        _lib.all_finite(np.asarray(isotopes, dtype=np.float64).ravel(), "isotopes",
+                        minimum=0).tolist()
     if measured is not None and not chemical:
         raise ValueError("isotopes: needs formula components, not a mapping of masses")
     tol = float(tolerance) if tolerance is not None else \
@@ -226,8 +240,12 @@ def decompose(target: float, elements: str | Iterable[str] | Mapping[str, float]
                 raise ValueError(f"filters: {name!r} is not one of the components {labels}")
         fc.append(index[label])
         fr.append(-1 if ref is None else index[ref])
-        fmin.append(float(lo))
-        fmax.append(float(hi))
+        lo = _lib.finite(lo, f"filters {f!r}: min")
+        hi = _lib.finite(hi, f"filters {f!r}: max")
+        if lo > hi:
+            raise ValueError(f"filters: {f!r} has min above max")
+        fmin.append(lo)
+        fmax.append(hi)
     masses = np.array([comps[k] for k in labels], dtype=np.float64)
     packed = b"".join(_lib.encode_text(k, "component label") + b"\0" for k in labels)
     nf = len(fc)
@@ -246,7 +264,8 @@ def decompose(target: float, elements: str | Iterable[str] | Mapping[str, float]
                                             mask, measured)
     if rv == QxAborted.CODE:
         try:
-            check(rv, what)
+            check(rv, what, detailed=False,
+                  reason="the search stopped at its candidate limit; narrow it with filters")
         except QxError as e:
             e.candidates = found
             raise
@@ -271,7 +290,7 @@ def _scored(raw: list[Candidate], target: float, ion: str, has_ion: bool, mask: 
                 deviation = isotope_deviation(c.formula, measured, ion)
             except QxError:
                 continue  # the ion cannot form from this formula
-        error = target - mz if has_ion else c.error
+        error = target - mz if has_ion else c.error_u
         out.append(Candidate(hill_formula(c.formula), c.mass, error, mz, rdbe.value, deviation))
     if measured:
         out.sort(key=lambda c: c.isotope_deviation)

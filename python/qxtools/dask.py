@@ -1,5 +1,5 @@
 """Stacks of spectra on Dask: mass-window integrals over time, single-ion histograms summed
-over blocks, and the summed spectrum with a hook for its peak table.
+over blocks, and the summed spectrum with its peak table.
 
 Each function takes a 2-D array of spectra, time x samples (a dask.array, or anything
 dask.array.asarray takes: a numpy array, an h5py dataset), and returns a lazy result; nothing
@@ -181,14 +181,15 @@ def sum_spectrum(spectra: Any) -> da.Array:
     return _spectra(spectra).sum(axis=0, dtype=np.float64)
 
 
-def peak_table(spectra: Any, detect: Callable[..., Any], **options: Any) -> Any:
-    """The peak table of the summed spectrum: detect(summed, **options) as one lazy task.
-
-    detect is the peak detection to run on the summed spectrum (a float64 numpy array), for
-    example the package's own peak detection; options go to it unchanged and travel with the
-    task, so put everything it needs into them (a calibration, thresholds). Returns a dask
-    Delayed of detect's result.
+def peak_table(spectra: Any, detect: Callable[..., Any] | None = None, **options: Any) -> Any:
+    """The peak table of the summed spectrum as one lazy task: by default qxtools.peak_table
+    (summed, **options), a PeakTable; or detect(summed, **options) for a detection of one's
+    own. detect gets the summed spectrum as a float64 numpy array; options go to it unchanged
+    and travel with the task, so put everything it needs into them (a calibration, "auto",
+    calibrants, thresholds). Returns a dask Delayed of the result.
     """
+    if detect is None:
+        from .peaktable import peak_table as detect
     if not callable(detect):
         raise TypeError("detect: expected a function of the summed spectrum")
     return dask.delayed(detect, pure=True)(sum_spectrum(spectra), **options)

@@ -12,7 +12,14 @@ class QxError(Exception):
     def __init__(self, code: int, text: str, what: str = ""):
         self.code = code
         self.text = text
-        super().__init__(f"{what}: {text} ({code})" if what else f"{text} ({code})")
+        # The code goes in brackets with its own name, so that a bare "Error" never stands alone.
+        label = f"return code {code}, {_NAMES.get(code, 'unknown')}"
+        super().__init__(f"{what}: {text} ({label})" if what else f"{text} ({label})")
+
+
+_NAMES = {0: "not running", 1: "acquisition active", 2: "acquisition inactive",
+          3: "file not found", 5: "error", 6: "out of bounds", 7: "no data", 8: "timeout",
+          10: "invalid parameter", 11: "invalid value", 12: "operation aborted"}
 
 
 class QxOutOfBounds(QxError):

@@ -52,9 +52,17 @@ def palette_rgb(palette: int | str = "grey", offset: int = 0, invert: bool = Fal
     return out
 
 
+def _range(minimum: float, maximum: float, gamma: float) -> None:
+    lo, hi = _lib.finite(minimum, "minimum"), _lib.finite(maximum, "maximum")
+    if lo > hi:
+        raise ValueError(f"minimum {lo:g} is above maximum {hi:g}")
+    _lib.finite(gamma, "gamma", positive=True)
+
+
 def value_to_index(values: Any, minimum: float, maximum: float,
                    gamma: float = 1.0) -> int | np.ndarray:
     """Palette index (0..255) of values within [minimum, maximum] (NaN gives 0)."""
+    _range(minimum, maximum, gamma)
     arr = np.asarray(values, dtype=np.float64)
     fn = lib.QxImageValue2PaletteOffset
     out = np.array([fn(v, minimum, maximum, gamma) for v in arr.ravel().tolist()],
@@ -65,6 +73,7 @@ def value_to_index(values: Any, minimum: float, maximum: float,
 def index_to_value(indices: Any, minimum: float, maximum: float,
                    gamma: float = 1.0) -> float | np.ndarray:
     """The value of palette indices, the inverse of value_to_index to within one step."""
+    _range(minimum, maximum, gamma)
     return _lib.elementwise(lambda i: lib.QxImagePaletteOffset2Value(int(i), minimum, maximum,
                                                                      gamma), indices)
 
@@ -164,6 +173,9 @@ def integrate(spectra: Any, windows: Any, calibration: Calibration, fractional: 
     win = np.asarray(windows, dtype=np.float64)
     if win.ndim != 2 or win.shape[1] != 2 or win.shape[0] < 1:
         raise ValueError(f"windows: expected (k, 2) mass limits, got shape {win.shape}")
+    if not np.all(np.isfinite(win)) or np.any(win < 0):
+        raise ValueError("windows: mass limits must be finite and not negative")
+    scale = _lib.finite(scale, "scale")
     if not isinstance(calibration, Calibration):
         raise TypeError("calibration: expected a qxtools.Calibration")
     records = np.zeros(win.shape[0], dtype=_WINDOW)

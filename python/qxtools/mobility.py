@@ -69,6 +69,9 @@ def demultiplex(profiles: Any, order: int, oversampling: int = 1, taps: int | It
         dtype = arr.dtype if arr.dtype in _ROWS else np.dtype(np.float64)
         arr = np.array(arr, dtype=dtype, order="C", copy=True)
     count = sequence_length(order, oversampling)
+    if count > 1 << 26:
+        raise ValueError(f"order {order} with oversampling {oversampling}: {count} samples per "
+                         "profile, more than the 2**26 the correlation takes")
     if arr.shape[-1] != count:
         raise ValueError(f"profiles: order {order} with oversampling {oversampling} needs "
                          f"{count} samples per profile, got {arr.shape[-1]}")
@@ -79,7 +82,8 @@ def demultiplex(profiles: Any, order: int, oversampling: int = 1, taps: int | It
     with _lib.ENCIMS_LOCK:
         check(lib.QxEncImsCorrelateMultiProfiles(arr.ctypes.data, _ROWS[arr.dtype], rows,
                                                  int(threads), 2, _lib.ptr(seq, c_int),
-                                                 float(threshold)), "demultiplex")
+                                                 float(threshold)), "demultiplex",
+              reason="a worker thread of the correlation failed")
     return arr
 
 

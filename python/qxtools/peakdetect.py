@@ -46,24 +46,32 @@ class FoundPeak:
 def find_peaks(spectrum: Any, threshold: float = 5.0, min_width: int = 2, min_distance: int = 1,
                baseline_window: int = 512) -> tuple[list[FoundPeak], float]:
     """Peaks of a 1-D spectrum at least `threshold` noise units above the baseline that stay
-    above half their height for `min_width` samples. Returns the peaks and the noise estimate.
-    float32 input is read as it is, anything else as float64."""
+    above half their height for `min_width` samples; of two apexes closer than `min_distance`
+    samples the lower one goes; the baseline is the median of blocks of `baseline_window`
+    samples. The defaults are the library's (and `qx peaks`'s). Returns the peaks, in
+    ascending apex order, and the noise estimate. float32 input is read as it is, anything
+    else as float64. Raises QxError for a spectrum holding values that are not finite.
+    """
     arr = np.asarray(spectrum)
     single = arr.dtype == np.float32
     y = _lib.as_array(arr, "spectrum", np.float32 if single else np.float64, min_size=3)
+    if y.size > 2**31 - 1:
+        raise ValueError("spectrum: more than 2**31 - 1 samples")
+    thr = _lib.finite(threshold, "threshold", positive=True)
+    width = _lib.integer(min_width, "min_width", minimum=1)
+    distance = _lib.integer(min_distance, "min_distance", minimum=1)
+    window = _lib.integer(baseline_window, "baseline_window", minimum=1)
     fn = lib.QxFindPeaksFloat if single else lib.QxFindPeaks
     data = _lib.ptr(y, ctypes.c_float if single else c_double)
-    capacity = 256
     noise = c_double(0.0)
-    while True:
-        buf = (_FoundPeak * capacity)()
-        count = c_int(capacity)
-        rv = fn(c_int(y.size), data, threshold, min_width, min_distance, baseline_window, buf,
-                ctypes.byref(count), ctypes.byref(noise))
-        check(rv, "find_peaks")
-        if count.value <= capacity:
-            break
-        capacity = count.value
+    count = c_int(0)
+    check(fn(c_int(y.size), data, thr, width, distance, window, None, ctypes.byref(count),
+             ctypes.byref(noise)), "find_peaks", reason="the spectrum holds values that are "
+          "not finite")
+    buf = (_FoundPeak * max(count.value, 1))()
+    if count.value:
+        check(fn(c_int(y.size), data, thr, width, distance, window, buf, ctypes.byref(count),
+                 ctypes.byref(noise)), "find_peaks")
     peaks = [FoundPeak(p.apex, p.centre, p.height, p.baseline, p.left, p.right, p.fwhm, p.area,
                        p.snr, bool(p.overlaps)) for p in buf[:count.value]]
     return peaks, noise.value

@@ -36,26 +36,26 @@ def _shape(shape: str) -> int:
 @dataclass(frozen=True)
 class Peak:
     """A peak: offset + slope * x plus amplitude times a mixture (Lorentz fraction mu) of
-    Gauss and Lorentz shapes with widths fwhm_lo left and fwhm_hi right of the position.
-    Calling it evaluates it at x (a number or an array)."""
+    Gauss and Lorentz shapes with widths fwhm_left and fwhm_right of the position (the
+    names of `qx peakfit --json`). Calling it evaluates it at x (a number or an array)."""
     offset: float
     slope: float
     amplitude: float
-    fwhm_lo: float
-    fwhm_hi: float
+    fwhm_left: float
+    fwhm_right: float
     position: float
     mu: float
 
     @property
     def fwhm(self) -> float:
         """Full width at half maximum (mean of both sides)."""
-        return 0.5 * (self.fwhm_lo + self.fwhm_hi)
+        return 0.5 * (self.fwhm_left + self.fwhm_right)
 
     @property
     def params(self) -> np.ndarray:
         """The seven values in the library's order."""
-        return np.array([self.offset, self.slope, self.amplitude, self.fwhm_lo, self.fwhm_hi,
-                         self.position, self.mu])
+        return np.array([self.offset, self.slope, self.amplitude, self.fwhm_left,
+                         self.fwhm_right, self.position, self.mu])
 
     def __call__(self, x: Any) -> float | np.ndarray:
         p = self.params
@@ -63,32 +63,53 @@ class Peak:
         return _lib.elementwise(lambda v: lib.QxEvalSinglePeak(pp, v), x)
 
 
-def _xy(y: Any, x: Any | None, min_size: int) -> tuple[np.ndarray, np.ndarray | None]:
+def _xy(x: Any, y: Any | None, min_size: int) -> tuple[np.ndarray, np.ndarray | None]:
+    # fit_peak(x, y) as curve_fit takes them; fit_peak(y) or fit_peak(None, y) over the
+    # indices 0..n-1, as matplotlib's plot(y).
+    if y is None:
+        x, y = None, x
     ya = _lib.as_array(y, "y", min_size=min_size)
     if x is None:
         return ya, None
     xa = _lib.as_array(x, "x")
     _lib.same_length("x", xa, "y", ya)
+    _lib.all_finite(xa, "x")
+    if xa.size > 1 and not np.all(np.diff(xa) > 0):
+        raise ValueError("x: must be strictly ascending")
     return ya, xa
 
 
-def fit_peak(y: Any, x: Any | None = None, shape: str = "gauss", asymmetric: bool = False,
-             baseline: bool = False, start: Peak | Sequence[float] | None = None) -> Peak:
-    """Fits one peak to the points (x, y); x ascending, or None for the indices 0..n-1.
-
-    shape: "gauss", "lorentz" or "mixture"; asymmetric fits two widths; baseline fits a
-    linear baseline. start: a Peak or seven start values; None estimates them from the three
-    points around the maximum (which must then not be the first or last point).
-    Raises QxError when the fit fails.
-    """
-    ya, xa = _xy(y, x, 1)
-    kind = 6 * bool(asymmetric) + 3 * bool(baseline) + _shape(shape)
-    p = np.zeros(7) if start is None else \
-        _lib.as_array(start.params if isinstance(start, Peak) else start, "start").copy()
+def _start(start: Peak | Sequence[float] | None) -> np.ndarray:
+    if start is None:
+        return np.zeros(7)
+    p = _lib.as_array(start.params if isinstance(start, Peak) else start, "start").copy()
     if p.size != 7:
         raise ValueError(f"start: expected seven values, got {p.size}")
+    return _lib.all_finite(p, "start")
+
+
+def _kind(shape: str, asymmetric: bool, baseline: bool) -> int:
+    return 6 * bool(asymmetric) + 3 * bool(baseline) + _shape(shape)
+
+
+_NO_FIT = "the fit did not converge, or the maximum is the first or last point"
+
+
+def fit_peak(x: Any, y: Any | None = None, shape: str = "gauss", asymmetric: bool = False,
+             baseline: bool = False, start: Peak | Sequence[float] | None = None) -> Peak:
+    """Fits one peak to the points (x, y); x strictly ascending. fit_peak(y) (or x None)
+    fits over the indices 0..n-1.
+
+    shape: "gauss", "lorentz" or "mixture" ("voigt"); asymmetric fits two widths; baseline
+    fits a linear baseline. start: a Peak or seven start values; None estimates them from the
+    three points around the maximum (which must then not be the first or last point).
+    Raises QxError when the fit fails.
+    """
+    ya, xa = _xy(x, y, 1)
+    kind = _kind(shape, asymmetric, baseline)
+    p = _start(start)
     check(lib.QxFitSinglePeak2(ya.size, _lib.ptr(ya), _lib.ptr(xa), kind, _lib.ptr(p)),
-          "fit_peak")
+          "fit_peak", reason=_NO_FIT)
     return Peak(*p.tolist())
 
 
@@ -101,30 +122,29 @@ class PeakFit:
     reduced_chi2: float
 
 
-def fit_peak_with_errors(y: Any, x: Any | None = None, shape: str = "gauss",
+def fit_peak_with_errors(x: Any, y: Any | None = None, shape: str = "gauss",
                          asymmetric: bool = False, baseline: bool = False,
                          start: Peak | Sequence[float] | None = None) -> PeakFit:
     """fit_peak with standard errors from the Jacobian at the result (the scatter of the
     data taken as its noise, as an unweighted least-squares fit does). Same arguments."""
-    ya, xa = _xy(y, x, 1)
-    kind = 6 * bool(asymmetric) + 3 * bool(baseline) + _shape(shape)
-    p = np.zeros(7) if start is None else \
-        _lib.as_array(start.params if isinstance(start, Peak) else start, "start").copy()
-    if p.size != 7:
-        raise ValueError(f"start: expected seven values, got {p.size}")
+    ya, xa = _xy(x, y, 1)
+    kind = _kind(shape, asymmetric, baseline)
+    p = _start(start)
     err = np.zeros(7)
     chi2 = c_double()
     check(lib.QxFitSinglePeakErrors(ya.size, _lib.ptr(ya), _lib.ptr(xa), kind, _lib.ptr(p),
-                                    _lib.ptr(err), ctypes.byref(chi2)), "fit_peak_with_errors")
+                                    _lib.ptr(err), ctypes.byref(chi2)), "fit_peak_with_errors",
+          reason=_NO_FIT)
     return PeakFit(Peak(*p.tolist()), err, chi2.value)
 
 
-def estimate_peak(y: Any, x: Any | None = None) -> Peak:
-    """Position, height and width from the three points around the maximum, without a fit."""
-    ya, xa = _xy(y, x, 1)
+def estimate_peak(x: Any, y: Any | None = None) -> Peak:
+    """Position, height and width from the three points around the maximum, without a fit;
+    estimate_peak(y) over the indices 0..n-1."""
+    ya, xa = _xy(x, y, 1)
     p = np.zeros(7)
     check(lib.QxFitSinglePeak2(ya.size, _lib.ptr(ya), _lib.ptr(xa), -1, _lib.ptr(p)),
-          "estimate_peak")
+          "estimate_peak", reason="the maximum is the first or last point")
     return Peak(*p.tolist())
 
 
@@ -136,15 +156,15 @@ class PeakGroup:
     amplitudes: np.ndarray
     offset: float
     slope: float
-    fwhm_lo: float
-    fwhm_hi: float
+    fwhm_left: float
+    fwhm_right: float
     mu: float
     shift: float
 
     def __call__(self, x: Any) -> float | np.ndarray:
         pos = np.ascontiguousarray(self.positions, dtype=np.float64)
         amp = np.ascontiguousarray(self.amplitudes, dtype=np.float64)
-        shared = np.array([self.offset, self.slope, self.fwhm_lo, self.fwhm_hi, self.mu,
+        shared = np.array([self.offset, self.slope, self.fwhm_left, self.fwhm_right, self.mu,
                            self.shift])
         pp, pa, ps = _lib.ptr(pos), _lib.ptr(amp), _lib.ptr(shared)
         return _lib.elementwise(lambda v: lib.QxEvalMultiPeak(pos.size, pp, pa, ps, v), x)
@@ -158,25 +178,33 @@ def multi_peak_fit(x: Any, y: Any, positions: Any, amplitudes: Any | None = None
                    fit_shift: bool = False, normalize_area: bool = False) -> PeakGroup:
     """Fits a group of overlapping peaks at known nominal positions to the points (x, y).
 
+    x: strictly ascending abscissa (None: the indices 0..n-1); y: the values.
     amplitudes: start heights (None estimates them). fwhm: start width, or (left, right).
     mu, shift, offset, slope: start (or held) values. The fit_* switches say what is fitted
     besides the amplitudes; normalize_area scales the amplitudes so that the model's area
     equals the sum of y. Raises QxError when the fit does not converge.
     """
-    ya, xa = _xy(y, x, 2)
+    ya, xa = _xy(x, y, 2)
     if xa is None:
         xa = np.arange(ya.size, dtype=np.float64)
-    pos = _lib.as_array(positions, "positions", min_size=1)
+    pos = _lib.all_finite(_lib.as_array(positions, "positions", min_size=1), "positions")
     amp = np.zeros(pos.size) if amplitudes is None else \
-        _lib.as_array(amplitudes, "amplitudes").copy()
+        _lib.all_finite(_lib.as_array(amplitudes, "amplitudes").copy(), "amplitudes")
     _lib.same_length("positions", pos, "amplitudes", amp)
-    lo, hi = (fwhm, fwhm) if np.ndim(fwhm) == 0 else tuple(fwhm)
-    shared = np.array([offset, slope, lo, hi, mu, shift], dtype=np.float64)
+    widths = np.ravel(np.asarray(fwhm, dtype=np.float64))
+    if widths.size not in (1, 2):
+        raise ValueError(f"fwhm: expected one width or (left, right), got {widths.size} values")
+    left, right = (_lib.finite(w, "fwhm", positive=True) for w in np.resize(widths, 2))
+    if not 0 <= _lib.finite(mu, "mu") <= 1:
+        raise ValueError(f"mu: the Lorentz fraction must lie in 0..1, got {mu}")
+    shared = np.array([_lib.finite(offset, "offset"), _lib.finite(slope, "slope"), left, right,
+                       float(mu), _lib.finite(shift, "shift")], dtype=np.float64)
     options = (_shape(shape) | 4 * bool(asymmetric) | 8 * bool(fit_baseline)
                | 16 * bool(fit_widths) | 32 * bool(fit_mu) | 64 * bool(fit_shift)
                | 128 * bool(normalize_area))
     check(lib.QxMultiPeakFit(ya.size, _lib.ptr(xa), _lib.ptr(ya), pos.size, _lib.ptr(pos),
-                             _lib.ptr(amp), _lib.ptr(shared), options), "multi_peak_fit")
+                             _lib.ptr(amp), _lib.ptr(shared), options), "multi_peak_fit",
+          reason="the fit did not converge")
     return PeakGroup(pos.copy(), amp, *shared.tolist())
 
 
@@ -199,13 +227,14 @@ def fit_resolution(mass: Any, resolution: Any, r0: float | None = None,
     Start values left out are taken from the data: r0 the largest resolution, m0 the mean
     mass, dm a tenth of the mass range. Raises QxError when the fit fails.
     """
-    m = _lib.as_array(mass, "mass", min_size=3)
-    r = _lib.as_array(resolution, "resolution")
+    m = _lib.all_finite(_lib.as_array(mass, "mass", min_size=3), "mass", minimum=0)
+    r = _lib.all_finite(_lib.as_array(resolution, "resolution"), "resolution")
     _lib.same_length("mass", m, "resolution", r)
     span = float(m.max() - m.min()) or 1.0
     a = c_double(float(r.max()) if r0 is None else float(r0))
     b = c_double(float(m.mean()) if m0 is None else float(m0))
     c = c_double(span / 10 if dm is None else float(dm))
     check(lib.QxFitResolution(m.size, _lib.ptr(m), _lib.ptr(r), ctypes.byref(a),
-                              ctypes.byref(b), ctypes.byref(c)), "fit_resolution")
+                              ctypes.byref(b), ctypes.byref(c)), "fit_resolution",
+          reason="the fit did not converge")
     return ResolutionCurve(a.value, b.value, c.value)

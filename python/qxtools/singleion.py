@@ -63,9 +63,10 @@ class SingleIonProcessor:
     """The library's single-ion processor, as a context manager.
 
     windows: (lo_mass, hi_mass) pairs, one histogram each; spec_types: the spectrum type of
-    each (default all 0). Windows with a negative or inverted range are dropped by the
-    library, so histogram indices count the kept ones. options: processing options set for
-    all types ({"NbrBits": 8, "FullScale": 500.0, ...}); calibration: the Calibration that
+    each (default all 0). Every window needs finite limits with 0 <= lo <= hi (others raise
+    ValueError: the library would drop them and renumber the rest). options: processing
+    options set for all types ({"NbrBits": 8, "FullScale": 500.0, ...}); calibration: the
+    Calibration that
     turns the windows into sample ranges (default mode 0 with p = (1000, 0)).
 
     Only one processor can exist at a time; leaving the `with` block (also by an exception)
@@ -83,6 +84,8 @@ class SingleIonProcessor:
         w = np.asarray(windows, dtype=np.float64)
         if w.ndim != 2 or w.shape[1] != 2:
             raise ValueError(f"windows: expected (n, 2) mass limits, got shape {w.shape}")
+        if not (np.all(np.isfinite(w)) and np.all(w[:, 0] >= 0) and np.all(w[:, 0] <= w[:, 1])):
+            raise ValueError("windows: every window needs finite limits with 0 <= lo <= hi")
         lo, hi = np.ascontiguousarray(w[:, 0]), np.ascontiguousarray(w[:, 1])
         types = None
         if spec_types is not None:
@@ -90,6 +93,8 @@ class SingleIonProcessor:
             if types.shape != (w.shape[0],):
                 raise ValueError(f"spec_types: expected {w.shape[0]} values, got shape "
                                  f"{types.shape}")
+            if np.any(types < 0):
+                raise ValueError("spec_types: spectrum types must not be negative")
         self._open = False
         with _lib.SINGLE_ION_LOCK:
             check(lib.QxSiInitializeHistograms(w.shape[0], _lib.ptr(lo), _lib.ptr(hi),
@@ -141,10 +146,14 @@ class SingleIonProcessor:
         Raises QxInvalidValue for an unknown key or value, or a type without histograms.
         """
         raw = _lib.encode_text(key, "key")
+        value = _lib.finite(value, f"option {key}")
+        spec_type = _lib.integer(spec_type, "spec_type")
         with _Both():
             self._need_open()
-            check(lib.QxSiSetProcessingOptions(raw, float(value), int(spec_type)),
-                  f"set_option({key!r}, {value!r}, {spec_type})")
+            check(lib.QxSiSetProcessingOptions(raw, value, spec_type),
+                  f"set_option({key!r}, {value!r}, {spec_type})",
+                  reason=f"{key!r} is not a processing option, {value!r} is not a value it "
+                         f"takes, or spectrum type {spec_type} has no histograms")
 
     def set_calibration(self, calibration: Calibration, spec_type: int = -1) -> None:
         """Sets the calibration mode and its parameters of one spectrum type, or of all."""
@@ -171,7 +180,8 @@ class SingleIonProcessor:
             for i in range(rows.shape[0]):
                 check(lib.QxSiProcessSpectrum(_lib.ptr(rows[i], ctypes.c_float), rows.shape[1],
                                               int(spec_type), ctypes.byref(b), ctypes.byref(t)),
-                      f"process (spectrum type {spec_type})")
+                      f"process (spectrum type {spec_type})",
+                      reason=f"spectrum type {spec_type} has no histograms")
                 base[i], thr[i] = b.value, t.value
         if one:
             return float(base[0]), float(thr[0])
@@ -190,11 +200,13 @@ class SingleIonProcessor:
         mean = c_double(math.nan)
         with _lib.SINGLE_ION_LOCK:
             self._need_open()
-            check(fn(first, None, None, ctypes.byref(n), None, None, *extra), what)
+            check(fn(first, None, None, ctypes.byref(n), None, None, *extra), what,
+                  reason="no such histogram")
             values = np.zeros(n.value, dtype=np.float32)
             counts = np.zeros(n.value, dtype=np.uint32)
             check(fn(first, _lib.ptr(values, ctypes.c_float), _lib.ptr(counts, ctypes.c_uint32),
-                     ctypes.byref(n), ctypes.byref(spectra), ctypes.byref(mean), *extra), what)
+                     ctypes.byref(n), ctypes.byref(spectra), ctypes.byref(mean), *extra), what,
+                  reason="no such histogram")
         return Histogram(values, counts, spectra.value, mean.value)
 
     def histogram(self, index: int, amplitude: bool = False) -> Histogram:
@@ -216,12 +228,22 @@ class SingleIonProcessor:
                           float(rate_range[1]))
 
 
+def _histogram(intensity: Any, counts: Any) -> tuple[np.ndarray, np.ndarray]:
+    """Bins and their counts (all finite) of a pulse-height histogram."""
+    x = _lib.all_finite(_lib.as_array(intensity, "intensity", min_size=1), "intensity")
+    y = _lib.as_array(counts, "counts")
+    _lib.same_length("intensity", x, "counts", y)
+    _lib.all_finite(y, "counts")
+    return x, y
+
+
 @dataclass(frozen=True)
 class PulseHeightFit:
     """Shifted log-normal pulse-height function: p = (area, width of the logarithm, median,
-    offset), with its peak position and full width at half maximum. Callable."""
+    offset), with its peak position and full width at half maximum (the names of
+    `qx singleion --json`). Callable."""
     params: np.ndarray
-    peak_position: float
+    peak: float
     fwhm: float
 
     def __call__(self, x: Any) -> float | np.ndarray:
@@ -235,13 +257,12 @@ def fit_phd(intensity: Any, counts: Any) -> PulseHeightFit:
 
     Runs without a lock. Raises QxError when the gating peak fit or the fit fails.
     """
-    x = _lib.as_array(intensity, "intensity", min_size=1)
-    y = _lib.as_array(counts, "counts")
-    _lib.same_length("intensity", x, "counts", y)
+    x, y = _histogram(intensity, counts)
     fwhm, pos = c_double(), c_double()
     p = np.zeros(4)
     check(lib.QxSiFitPhd(x.size, _lib.ptr(x), _lib.ptr(y), ctypes.byref(fwhm),
-                         ctypes.byref(pos), _lib.ptr(p)), "fit_phd")
+                         ctypes.byref(pos), _lib.ptr(p)), "fit_phd",
+          reason="the histogram has no single-ion peak the fit converges on")
     return PulseHeightFit(p, pos.value, fwhm.value)
 
 
@@ -256,25 +277,25 @@ class PulseHeightErrors:
 
 def fit_phd_with_errors(intensity: Any, counts: Any) -> PulseHeightErrors:
     """fit_phd with standard errors from the Jacobian at the result. Runs without a lock."""
-    x = _lib.as_array(intensity, "intensity", min_size=1)
-    y = _lib.as_array(counts, "counts")
-    _lib.same_length("intensity", x, "counts", y)
+    x, y = _histogram(intensity, counts)
     fwhm, pos, chi2 = c_double(), c_double(), c_double()
     p, err = np.zeros(4), np.zeros(4)
     check(lib.QxSiFitPhdErrors(x.size, _lib.ptr(x), _lib.ptr(y), ctypes.byref(fwhm),
                                ctypes.byref(pos), _lib.ptr(p), _lib.ptr(err),
-                               ctypes.byref(chi2)), "fit_phd_with_errors")
+                               ctypes.byref(chi2)), "fit_phd_with_errors",
+          reason="the histogram has no single-ion peak the fit converges on")
     return PulseHeightErrors(PulseHeightFit(p, pos.value, fwhm.value), err, chi2.value)
 
 
 @dataclass(frozen=True)
 class IonRate:
-    """Ion rate per extraction with its standard error; method "counted" (the
+    """Ion rate per extraction with its standard error (the names of `qx singleion --json`);
+    rate_method "counted" (the
     Poisson-corrected share of extractions with an event, below 0.4 events per extraction)
-    or "fitted" (the Poisson-mixture fit, whose curve is in fitted; None when counted)."""
+    or "fit" (the Poisson-mixture fit, whose curve is in fitted; None when counted)."""
     rate: float
-    std_err: float
-    method: str
+    rate_std_err: float
+    rate_method: str
     fitted: np.ndarray | None
 
 
@@ -283,9 +304,7 @@ def ion_rate(intensity: Any, counts: Any, extractions: int,
     """The ion rate of one window's pulse-height histogram recorded over `extractions`
     extractions, by the library's rule: counted below 0.4 events per extraction, fitted
     from there on. Runs under the rate fit's lock. Raises QxError when refused."""
-    x = _lib.as_array(intensity, "intensity", min_size=1)
-    y = _lib.as_array(counts, "counts")
-    _lib.same_length("intensity", x, "counts", y)
+    x, y = _histogram(intensity, counts)
     p = _lib.as_array(phd.params if isinstance(phd, PulseHeightFit) else phd, "phd").copy()
     if p.size != 4:
         raise ValueError(f"phd: expected four parameters, got {p.size}")
@@ -296,9 +315,10 @@ def ion_rate(intensity: Any, counts: Any, extractions: int,
     with _lib.RATE_LOCK:
         check(lib.QxSiIonRate(x.size, _lib.ptr(x), _lib.ptr(y), int(extractions), _lib.ptr(p),
                               ctypes.byref(rate), ctypes.byref(err), ctypes.byref(method),
-                              _lib.ptr(fitted)), "ion_rate")
+                              _lib.ptr(fitted)), "ion_rate",
+              reason="the histogram is empty or the rate fit did not converge")
     fitted_by = method.value == 1
-    return IonRate(rate.value, err.value, "fitted" if fitted_by else "counted",
+    return IonRate(rate.value, err.value, "fit" if fitted_by else "counted",
                    fitted if fitted_by else None)
 
 
@@ -318,9 +338,7 @@ def fit_rate(intensity: Any, counts: Any, phd: PulseHeightFit | Sequence[float])
     Its model tables are shared inside the library, so it runs under a lock of its own.
     Raises QxError when the fit fails.
     """
-    x = _lib.as_array(intensity, "intensity", min_size=1)
-    y = _lib.as_array(counts, "counts")
-    _lib.same_length("intensity", x, "counts", y)
+    x, y = _histogram(intensity, counts)
     p = _lib.as_array(phd.params if isinstance(phd, PulseHeightFit) else phd, "phd").copy()
     if p.size != 4:
         raise ValueError(f"phd: expected four parameters, got {p.size}")
@@ -334,7 +352,8 @@ def fit_rate(intensity: Any, counts: Any, phd: PulseHeightFit | Sequence[float])
             n = c_int(room)
             check(lib.QxSiFitRateFromPhd(x.size, _lib.ptr(x), _lib.ptr(y), _lib.ptr(p),
                                          ctypes.byref(rate), _lib.ptr(fitted), ctypes.byref(n),
-                                         rows), "fit_rate")
+                                         rows), "fit_rate",
+                  reason="the rate fit did not converge")
             if n.value <= room:
                 return RateFit(rate.value, fitted, curves[:n.value].copy())
             room = n.value  # more components than rows: fit again with room for all

@@ -68,16 +68,16 @@ def test_pattern_errors():
 def test_decompose_ranks_candidates():
     found = qxtools.decompose(46.04, elements="CHO", tolerance=0.04, rules=())
     assert [c.formula for c in found] == ["C2H6O", "CH2O2", "C3H10"]
-    errors = [abs(c.error) for c in found]
+    errors = [abs(c.error_u) for c in found]
     assert errors == sorted(errors)
     best = found[0]
     assert best.mass == pytest.approx(24 + 6 * H + O, abs=1e-12)
-    assert best.error == pytest.approx(46.04 - best.mass, abs=1e-15)
+    assert best.error_u == pytest.approx(46.04 - best.mass, abs=1e-15)
 
 
 def test_decompose_ppm_components_and_filters():
     assert [c.formula for c in qxtools.decompose(46.0419, elements="CHO", ppm=5)] == ["C2H6O"]
-    assert qxtools.decompose(46.0419, elements="CHO", ppm=5)[0].ppm == pytest.approx(
+    assert qxtools.decompose(46.0419, elements="CHO", ppm=5)[0].error_ppm == pytest.approx(
         (46.0419 - qxtools.mass("C2H6O")) / qxtools.mass("C2H6O") * 1e6)
     custom = qxtools.decompose(46.04, elements={"C": 12.0, "H": H, "O": O}, tolerance=0.04)
     assert len(custom) == 3
@@ -93,7 +93,7 @@ def test_decompose_ppm_components_and_filters():
 
 
 def test_decompose_refusals_and_abort():
-    with pytest.raises(qxtools.QxError):
+    with pytest.raises(ValueError, match="target"):
         qxtools.decompose(float("nan"), "CHO")
     with pytest.raises(qxtools.QxAborted) as info:
         # Nothing to prune within 50 u, and only compositions with 8 sulfur atoms or more
@@ -125,7 +125,7 @@ def test_ions(ion, mz, best):
     found = qxtools.decompose(mz, "C H N O", ppm=3, ion=ion)
     assert found[0].formula == best
     assert found[0].mz == pytest.approx(qxtools.ion_mz(ion, qxtools.mass(best)), abs=1e-12)
-    assert found[0].error == pytest.approx(mz - found[0].mz, abs=1e-12)
+    assert found[0].error_u == pytest.approx(mz - found[0].mz, abs=1e-12)
     for c in found:
         assert qxtools.broken_rules(c.formula)[0] == set()
 

@@ -78,6 +78,7 @@ def test_cluster_results_equal_the_serial_ones(client, spectra):
         "summed": qd.sum_spectrum(lazy),
         "peaks": qd.peak_table(lazy, lambda y, count: np.argsort(y, kind="stable")[-count:],
                                count=5),
+        "table": qd.peak_table(lazy, calibration=CAL, threshold=2.0),
     }
     with distributed.get_task_stream(client) as stream:
         got = client.compute(results, sync=True)
@@ -103,6 +104,9 @@ def test_cluster_results_equal_the_serial_ones(client, spectra):
     summed = w.sum(axis=0, dtype=np.float64)
     np.testing.assert_array_equal(got["summed"], summed)
     np.testing.assert_array_equal(got["peaks"], np.argsort(summed, kind="stable")[-5:])
+    # The package's peak table by default, computed in a worker and sent back whole.
+    table = qxtools.peak_table(summed, CAL, threshold=2.0)
+    assert len(table.peaks) > 5 and got["table"].as_dict() == table.as_dict()
 
 
 def test_blocks_of_one_and_of_all_spectra_agree():
@@ -127,7 +131,7 @@ def test_arguments_that_cannot_be_right():
         (lambda: qd.single_ion_histograms(w, [(5.0, 1.0)]), ValueError, "lo <= hi"),
         (lambda: qd.single_ion_histograms(w, [(-1.0, 1.0)]), ValueError, "lo <= hi"),
         (lambda: qd.single_ion_histograms(w, [(1.0, np.nan)]), ValueError, "finite"),
-        (lambda: qd.peak_table(w, None), TypeError, "detect"),
+        (lambda: qd.peak_table(w, 42), TypeError, "detect"),
     ]
     for make, error, text in cases:
         with pytest.raises(error, match=text):

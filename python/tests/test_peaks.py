@@ -16,7 +16,7 @@ def sampled(peak, x):
 ])
 def test_fit_peak_recovers_the_peak(shape, asymmetric, baseline, truth):
     x = np.linspace(0, 50, 201)
-    fit = qxtools.fit_peak(truth(x), x, shape=shape, asymmetric=asymmetric, baseline=baseline)
+    fit = qxtools.fit_peak(x, truth(x), shape=shape, asymmetric=asymmetric, baseline=baseline)
     np.testing.assert_allclose(fit.params, truth.params, rtol=1e-5, atol=1e-6)
 
 
@@ -42,7 +42,7 @@ def test_fit_peak_refusals():
     with pytest.raises(ValueError, match="1-D"):
         qxtools.fit_peak(np.ones((3, 3)))
     with pytest.raises(ValueError, match="differ in shape"):
-        qxtools.fit_peak(np.ones(9), np.arange(8.0))
+        qxtools.fit_peak(np.arange(8.0), np.ones(9))
     with pytest.raises(ValueError, match="seven"):
         qxtools.fit_peak(np.ones(9), start=[1, 2, 3])
 
@@ -56,7 +56,7 @@ def test_multi_peak_fit_recovers_a_group():
     fit = qxtools.multi_peak_fit(x, y, positions, shape="mixture", asymmetric=True, fwhm=1.0,
                                  fit_baseline=True, fit_mu=True, fit_shift=True)
     np.testing.assert_allclose(fit.amplitudes, truth.amplitudes, rtol=1e-5)
-    for name in ("offset", "slope", "fwhm_lo", "fwhm_hi", "mu", "shift"):
+    for name in ("offset", "slope", "fwhm_left", "fwhm_right", "mu", "shift"):
         assert getattr(fit, name) == pytest.approx(getattr(truth, name), rel=1e-5, abs=1e-7)
     np.testing.assert_allclose(fit(x), y, atol=1e-6)
     with pytest.raises(ValueError, match="differ in shape"):

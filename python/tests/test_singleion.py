@@ -96,7 +96,7 @@ def test_pulse_height_function_and_fit():
     x = np.linspace(1.05, 12, 120)
     fit = qxtools.fit_phd(x, truth(x))
     np.testing.assert_allclose(fit.params, PHD, rtol=1e-4)
-    assert fit.peak_position == pytest.approx(1 + 2 * math.exp(-0.25), rel=1e-4)
+    assert fit.peak == pytest.approx(1 + 2 * math.exp(-0.25), rel=1e-4)
     assert fit.fwhm == pytest.approx(1.9417188609, rel=1e-4)
     with pytest.raises(qxtools.QxError):  # the gate fit finds no apex
         qxtools.fit_phd(x, np.exp(-x))

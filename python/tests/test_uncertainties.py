@@ -24,7 +24,7 @@ def test_single_peak_errors_match_curve_fit(seed):
     rng = np.random.default_rng(seed)
     x = np.linspace(0, 40, 81)
     y = 100 * np.exp(-K4LN2 * (x - 20.3) ** 2 / 25) + 5 + 0.1 * x + rng.normal(0, 2, x.size)
-    fit = peaks.fit_peak_with_errors(y, x, shape="gauss", baseline=True)
+    fit = peaks.fit_peak_with_errors(x, y, shape="gauss", baseline=True)
 
     def model(t, offset, slope, a, w, x0):
         return offset + slope * t + a * np.exp(-K4LN2 * (t - x0) ** 2 / w ** 2)
@@ -59,7 +59,7 @@ def test_calibration_errors_match_curve_fit(mode):
     popt, err = scipy_errors(models[mode], masses, samples, cal.params,
                              sigma=1 / np.sqrt(weights))
     np.testing.assert_allclose(cal.params, popt, rtol=1e-5)
-    np.testing.assert_allclose(got.std_err, err, rtol=0.03)
+    np.testing.assert_allclose(got.params_std_err, err, rtol=0.03)
     rel = (cal.tof_to_mass(samples) - masses) / masses
     assert got.rms_ppm == pytest.approx(math.sqrt(np.mean(rel ** 2)) * 1e6, rel=1e-9)
 
@@ -84,7 +84,7 @@ def test_pulse_height_errors_match_curve_fit():
 def test_exact_data_have_no_error():
     x = np.linspace(0, 40, 81)
     y = 100 * np.exp(-K4LN2 * (x - 20.3) ** 2 / 25)
-    fit = peaks.fit_peak_with_errors(y, x)
+    fit = peaks.fit_peak_with_errors(x, y)
     assert np.all(fit.errors < 1e-6)
 
 
@@ -92,15 +92,15 @@ def test_ion_rate_counts_sparse_windows_and_fits_busy_ones():
     rng = np.random.default_rng(7)
     phd = (1.0, 0.4, 5.0, 0.0)
     bins = 0.1 * (np.arange(500) + 0.5)
-    for rate, method in ((0.1, "counted"), (1.0, "fitted")):
+    for rate, method in ((0.1, "counted"), (1.0, "fit")):
         waveforms = 100000
         ions = rng.poisson(rate, waveforms)
         heights = [rng.lognormal(math.log(5.0), 0.4, n).sum() for n in ions[ions > 0]]
         counts = np.bincount((np.array(heights) / 0.1).astype(int), minlength=500)[:500]
         got = singleion.ion_rate(bins, counts.astype(float), waveforms, phd)
-        assert got.method == method
+        assert got.rate_method == method
         assert got.rate == pytest.approx(rate, rel=0.05)
-        assert 0 < got.std_err < 0.05 * rate
+        assert 0 < got.rate_std_err < 0.05 * rate
         assert (got.fitted is None) == (method == "counted")
     with pytest.raises(qxtools.QxError):
         singleion.ion_rate(bins, np.zeros(500), 1000, phd)

@@ -193,7 +193,7 @@ TEST(Molecule, HelperMembers) {
                         {"0007", 7},        {"99999999999999999999", -1},
                         {"+5", 5},          {"- 5", -1}};
   for (const Case& c : cases) {
-    EXPECT_EQ(C_Molecule::StringToInt(c.text), c.value) << c.text;
+    EXPECT_EQ(C_Molecule::LeadingInteger(c.text), c.value) << c.text;
     int streamValue = 0;  // agrees with the stream-based parser wherever that succeeds
     if (::StringToInt(c.text, streamValue) && c.value != -1) {
       EXPECT_EQ(streamValue, c.value);

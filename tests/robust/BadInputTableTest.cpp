@@ -1,11 +1,14 @@
 // Every exported function called with null pointers, counts below their minimum, selectors out
 // of range, NaN and infinite values and huge sizes: each call must end in its documented code
-// (or NaN), and the module-level objects must serve good calls afterwards.
+// (or NaN) and a refusal in a text that names what was refused, and the module-level objects
+// must serve good calls afterwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -14,6 +17,7 @@
 
 #include "../encims/EncImsTestSupport.h"
 #include "chem/MassDecomp.h"
+#include "peakfit/lmcurve.h"
 #include "frame/ModuleObjects.h"
 #include "qxtools.h"
 
@@ -26,7 +30,50 @@ struct Case {
   const char* call;              // what the row does, for the failure message
   std::function<double()> run;   // the call; return codes come back as doubles
   double expected;               // a return code, or NaN for "returns NaN"
+  // What the last error text must contain afterwards; null: the word the row's name spoils
+  // (the first word inside its parentheses) for a refusal, nothing for a success. "" demands
+  // an empty text, kAnyText skips the check.
+  const char* text = nullptr;
 };
+
+const char* const kAnyText = "*";
+
+std::string LastText() {
+  char text[512];
+  int length = sizeof text;
+  if (QxGetLastErrorText(text, &length) != QxRvSuccess) return "<too long>";
+  return text;
+}
+
+std::string Lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// The text a row expects, or null for none to check.
+const char* ExpectedText(const Case& c, std::string& derived) {
+  if (c.text != nullptr) return c.text == kAnyText ? nullptr : c.text;
+  if (c.expected == QxRvSuccess || c.expected == QxRvValueAdjusted) return "";
+  const std::string name = c.call;
+  const size_t open = name.find('(');
+  const size_t end = name.find_first_of(" ,)", open + 1);
+  derived = name.substr(open + 1, end - open - 1);
+  return derived.c_str();
+}
+
+// A text that contains want, ignoring case; for want "" a text that is empty.
+void ExpectText(const Case& c) {
+  std::string derived;
+  const char* want = ExpectedText(c, derived);
+  if (want == nullptr) return;
+  const std::string got = LastText();
+  if (*want == '\0') {
+    EXPECT_EQ(got, "") << c.call;
+  } else {
+    EXPECT_NE(Lower(got).find(Lower(want)), std::string::npos)
+        << c.call << ": text \"" << got << "\" does not name " << want;
+  }
+}
 
 template <class F>
 std::function<double()> Rv(F f) {
@@ -100,14 +147,15 @@ std::vector<Case> Table(Inputs& a) {
        [] {
          return std::strcmp(QxTranslateReturnValue(INT_MIN), "unknown QxRetVal (-2147483648)");
        },
-       0},
+       0, kAnyText},
       {"TranslateReturnValue(13)",
-       [] { return std::strcmp(QxTranslateReturnValue(13), "unknown QxRetVal (13)"); }, 0},
+       [] { return std::strcmp(QxTranslateReturnValue(13), "unknown QxRetVal (13)"); }, 0,
+       kAnyText},
 
       // ---- peak shapes and fits
       {"EvalSinglePeak(NULL)", [] { return QxEvalSinglePeak(nullptr, 1.0); }, kNaN},
       {"EvalSinglePeak(x NaN)",
-       [pN] { return QxEvalSinglePeak(pN, kNaN); }, kNaN},
+       [pN] { return QxEvalSinglePeak(pN, kNaN); }, kNaN, ""},
       {"FitSinglePeak(n 0)", Rv([=, &a] { return QxFitSinglePeak(0, y, x, 0, o, o, o, o, o, o, o); }),
        QxRvError},
       {"FitSinglePeak(n -1)",
@@ -155,7 +203,7 @@ std::vector<Case> Table(Inputs& a) {
          double q[7] = {0, 0, kNaN, 2, 2, 25, 0};
          return QxFitSinglePeak2(50, y, x, 0, q);
        }),
-       QxRvError},
+       QxRvError, "fit did not converge for peak type 0"},
       {"MultiPeakFit(n 1)",
        Rv([=, &a] { return QxMultiPeakFit(1, x, y, 2, a.positions, a.amplitudes, a.shared, 16); }),
        QxRvError},
@@ -227,8 +275,8 @@ std::vector<Case> Table(Inputs& a) {
          double r0 = 4000, m0 = 40, dm = 20;
          return QxFitResolution(5, m, a.resolution.data(), &r0, &m0, &dm);
        }),
-       QxRvError},
-      {"EvalResolution(mass NaN)", [] { return QxEvalResolution(4000, 40, 20, kNaN); }, kNaN},
+       QxRvError, "resolution fit did not converge"},
+      {"EvalResolution(mass NaN)", [] { return QxEvalResolution(4000, 40, 20, kNaN); }, kNaN, ""},
 
       // ---- mass calibration
       {"Tof2Mass(mode 6)", [=, &a] { return QxTof2Mass(6, a.p, 100.0); }, -1.0},
@@ -238,14 +286,14 @@ std::vector<Case> Table(Inputs& a) {
          const double q[2] = {1000, 50};
          return QxTof2Mass(0, q, kNaN);
        },
-       kNaN},
+       kNaN, ""},
       {"Mass2Tof(mode 6)", [=, &a] { return QxMass2Tof(6, a.p, 100.0); }, -1.0},
       {"Mass2Tof(mode INT_MAX)", [=, &a] { return QxMass2Tof(INT_MAX, nullptr, 100.0); }, -1.0},
       {"Mass2Tof(mass NaN)", [] {
          const double q[2] = {1000, 50};
          return QxMass2Tof(0, q, kNaN);
        },
-       kNaN},
+       kNaN, ""},
       {"MassCalibrate(mode 6)", Rv([=, &a] {
          int n = 5;
          return QxMassCalibrate(6, 5, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
@@ -296,29 +344,29 @@ std::vector<Case> Table(Inputs& a) {
          int n = 1;
          return QxMassCalibrate(4, 5, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
        }),
-       QxRvError},
+       QxRvError, "*nbrParams 1 below the 5 parameters of mode 4"},
       {"MassCalibrate(capacity INT_MIN)", Rv([=, &a] {
          int n = INT_MIN;
          return QxMassCalibrate(0, 5, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
        }),
-       QxRvError},
+       QxRvError, "*nbrParams -2147483648 below"},
       {"MassCalibrate(too few points, mode 4)", Rv([=, &a] {
          int n = 5;
          return QxMassCalibrate(4, 4, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
        }),
-       QxRvError},
+       QxRvError, "nbrPoints 4 below the 5 parameters of mode 4"},
       {"MassCalibrate(masses NaN)", Rv([=, &a] {
          int n = 5;
          const double m[5] = {kNaN, kNaN, kNaN, kNaN, kNaN};
          return QxMassCalibrate(0, 5, m, a.tof.data(), nullptr, &n, p, o, o);
        }),
-       QxRvError},
+       QxRvError, "fit of mode 0 did not converge"},
       {"MassCalibrate(tofs infinite, mode 2)", Rv([=, &a] {
          int n = 5;
          const double t[5] = {kInf, kInf, kInf, kInf, kInf};
          return QxMassCalibrate(2, 5, a.mass.data(), t, nullptr, &n, p, o, o);
        }),
-       QxRvError},
+       QxRvError, "fit of mode 2 left a parameter that is not finite"},
       {"MassCalibrate(all masses equal, mode 5)", Rv([=, &a] {
          int n = 5;
          const double m[5] = {40, 40, 40, 40, 40};
@@ -378,16 +426,17 @@ std::vector<Case> Table(Inputs& a) {
       {"GetMoleculeMass(mass NULL)", Rv([] { return QxGetMoleculeMass("H2O", nullptr); }),
        QxRvError},
       {"GetMoleculeMass(unknown element)", Rv([=, &a] { return QxGetMoleculeMass("Xx2", o); }),
-       QxRvInvalidParameter},
+       QxRvInvalidParameter, "Xx is not recognized"},
       {"GetMoleculeMass(open group)", Rv([=, &a] { return QxGetMoleculeMass("(CH3", o); }),
-       QxRvInvalidParameter},
+       QxRvInvalidParameter, "molecule expansion"},
       {"GetMoleculeMass(count beyond 32 bits)",
-       Rv([=, &a] { return QxGetMoleculeMass("C99999999999", o); }), QxRvInvalidParameter},
+       Rv([=, &a] { return QxGetMoleculeMass("C99999999999", o); }), QxRvInvalidParameter,
+       "C99999999999 is not recognized"},
       {"GetMoleculeMass(expansion beyond the limit)",
        Rv([=, &a] { return QxGetMoleculeMass("((((H2O)1000)1000)1000)1000", o); }),
        QxRvInvalidParameter},
       {"GetMoleculeMass(unknown isotope)", Rv([=, &a] { return QxGetMoleculeMass("[99C]H4", o); }),
-       QxRvInvalidParameter},
+       QxRvInvalidParameter, "[99C] is not recognized"},
       {"GetIsotopePattern(molecule NULL)", Rv([=, &a] {
          int n = 0;
          return QxGetIsotopePattern(nullptr, 0.0, &n, nullptr, nullptr);
@@ -399,12 +448,12 @@ std::vector<Case> Table(Inputs& a) {
          int n = 5;
          return QxGetIsotopePattern("H2O", 0.0, &n, nullptr, nullptr);
        }),
-       QxRvError},
+       QxRvError, "peakMass or peakAbundance is NULL"},
       {"GetIsotopePattern(arrays NULL, capacity -1)", Rv([] {
          int n = -1;
          return QxGetIsotopePattern("H2O", 0.0, &n, nullptr, nullptr);
        }),
-       QxRvError},
+       QxRvError, "peakMass or peakAbundance is NULL"},
       {"GetIsotopePattern(capacity INT_MIN)", Rv([=, &a] {
          int n = INT_MIN;
          return QxGetIsotopePattern("H2O", 0.0, &n, p, p);
@@ -429,7 +478,7 @@ std::vector<Case> Table(Inputs& a) {
          int n = 0;
          return QxGetIsotopePattern("H2O)", 0.0, &n, nullptr, nullptr);
        }),
-       QxRvInvalidParameter},
+       QxRvInvalidParameter, "molecule expansion"},
       {"GetIsotopePattern2(molecule NULL)", Rv([=, &a] {
          int n = 0;
          return QxGetIsotopePattern2(nullptr, 0.0, &n, nullptr, nullptr);
@@ -442,7 +491,7 @@ std::vector<Case> Table(Inputs& a) {
          int n = 5;
          return QxGetIsotopePattern2("H2O", 0.0, &n, nullptr, nullptr);
        }),
-       QxRvError},
+       QxRvError, "peakMass or peakAbundance is NULL"},
       {"GetIsotopePattern2(limit NaN)", Rv([] {
          int n = 0;
          return QxGetIsotopePattern2("H2O", kNaN, &n, nullptr, nullptr);
@@ -457,7 +506,7 @@ std::vector<Case> Table(Inputs& a) {
          int n = 0;
          return QxGetIsotopePattern2("[13]C", 0.0, &n, nullptr, nullptr);
        }),
-       QxRvInvalidParameter},
+       QxRvInvalidParameter, "[13] is not recognized"},
 
       // ---- mass decomposition (a refused call keeps the previous search)
       {"DecomposeMass(componentMass NULL)", Rv([=, &a] {
@@ -543,7 +592,7 @@ std::vector<Case> Table(Inputs& a) {
          return QxDecomposeMass(1e300, 0.01, 3, a.cho, L, 0, nullptr, nullptr, nullptr, nullptr,
                                 &a.count);
        }),
-       QxRvError},
+       QxRvError, "search window"},
       {"DecomposeMass(filter arrays NULL)", Rv([=, &a] {
          return QxDecomposeMass(46, 0.01, 3, a.cho, L, 1, nullptr, nullptr, nullptr, nullptr,
                                 &a.count);
@@ -624,7 +673,7 @@ std::vector<Case> Table(Inputs& a) {
          const int s[2] = {0 | 1 << 5, 1};
          return QxEncImsCorrelateProfile(a.profile.data(), 2, s);
        }),
-       QxRvOutOfBounds},
+       QxRvOutOfBounds, "(2^0 - 1) chips outside 1..2^26"},
       {"EncImsCorrelateProfile(oversampling 0)", Rv([=, &a] {
          const int s[2] = {4 | 0 << 5 | 3 << 11, 1};
          return QxEncImsCorrelateProfile(a.profile.data(), 2, s);
@@ -634,12 +683,12 @@ std::vector<Case> Table(Inputs& a) {
          const int s[2] = {27 | 1 << 5 | 9 << 11, 1};
          return QxEncImsCorrelateProfile(a.profile.data(), 2, s);
        }),
-       QxRvOutOfBounds},
+       QxRvOutOfBounds, "(2^27 - 1) chips outside 1..2^26"},
       {"EncImsCorrelateProfile(order 31, oversampling 63)", Rv([=, &a] {
          const int s[2] = {31 | 63 << 5, 1};
          return QxEncImsCorrelateProfile(a.profile.data(), 2, s);
        }),
-       QxRvOutOfBounds},
+       QxRvOutOfBounds, "oversampling 63 x (2^31 - 1)"},
       {"EncImsCorrelateProfile(NaN values)", Rv([=, &a] {
          std::vector<float> v = nanProfile;
          return QxEncImsCorrelateProfile(v.data(), 2, a.seq);
@@ -673,7 +722,7 @@ std::vector<Case> Table(Inputs& a) {
          const int s[2] = {5, 1};
          return QxEncImsCorrelateMultiProfiles(a.profile.data(), 3, 1, 1, 2, s, 0.0f);
        }),
-       QxRvOutOfBounds},
+       QxRvOutOfBounds, "oversampling 0 x"},
       {"EncImsCorrelateMultiProfiles(layout 8, untouched)", Rv([=, &a] {
          std::vector<float> v = a.profile;
          const QxRetVal rv = QxEncImsCorrelateMultiProfiles(v.data(), 8, 1, 1, 2, a.seq, 0.0f);
@@ -699,7 +748,8 @@ std::vector<Case> Table(Inputs& a) {
 
       // ---- single-ion processing (a processor with one window of type 0 exists)
       {"SiInitializeHistograms(while one exists)",
-       Rv([=, &a] { return QxSiInitializeHistograms(1, a.siLo, a.siHi, nullptr); }), QxRvError},
+       Rv([=, &a] { return QxSiInitializeHistograms(1, a.siLo, a.siHi, nullptr); }), QxRvError,
+       "a single-ion processor exists"},
       {"SiSetProcessingOptions(option NULL)",
        Rv([] { return QxSiSetProcessingOptions(nullptr, 1, 0); }), QxRvError},
       {"SiSetProcessingOptions(type -2)",
@@ -709,9 +759,11 @@ std::vector<Case> Table(Inputs& a) {
       {"SiSetProcessingOptions(type without histograms)",
        Rv([] { return QxSiSetProcessingOptions("NbrBits", 8, 5); }), QxRvInvalidValue},
       {"SiSetProcessingOptions(unknown key)",
-       Rv([] { return QxSiSetProcessingOptions("nbrbits", 8, 0); }), QxRvInvalidValue},
+       Rv([] { return QxSiSetProcessingOptions("nbrbits", 8, 0); }), QxRvInvalidValue,
+       R"(option "nbrbits" is not known)"},
       {"SiSetProcessingOptions(empty key)",
-       Rv([] { return QxSiSetProcessingOptions("", 8, 0); }), QxRvInvalidValue},
+       Rv([] { return QxSiSetProcessingOptions("", 8, 0); }), QxRvInvalidValue,
+       R"(option "" is not known)"},
       {"SiSetProcessingOptions(NbrBits 31)",
        Rv([] { return QxSiSetProcessingOptions("NbrBits", 31, 0); }), QxRvInvalidValue},
       {"SiSetProcessingOptions(NbrBits NaN)",
@@ -836,7 +888,7 @@ std::vector<Case> Table(Inputs& a) {
          return QxSiFitRateFromPhd(40, a.phdX.data(), c.data(), a.phdParam, o, nullptr, nullptr,
                                    nullptr);
        }),
-       QxRvError},
+       QxRvError, "counts sum to 0"},
       {"SiFitRateFromPhd(counts infinite)", Rv([=, &a] {
          const std::vector<double> c(40, kInf);
          return QxSiFitRateFromPhd(40, a.phdX.data(), c.data(), a.phdParam, o, nullptr, nullptr,
@@ -863,6 +915,126 @@ std::vector<Case> Table(Inputs& a) {
                                    curves);
        }),
        QxRvError},
+
+      // ---- fit uncertainties, ion rate, peak detection and version (texts named per row)
+      {"FitSinglePeak2(n 2 below the type's parameters)", Rv([=, &a] {
+         double q[7] = {0, 0, 50, 2, 2, 25, 0};
+         return QxFitSinglePeak2(2, y + 24, x + 24, 6, q);
+       }),
+       QxRvError, "n 2 below the minimum of 4 for peak type 6"},
+      {"FitSinglePeak2(y rising: no maximum)", Rv([=, &a] {
+         double q[7] = {0};
+         return QxFitSinglePeak2(20, x, nullptr, 0, q);
+       }),
+       QxRvError,
+       "no start values: no maximum of y inside the data (it is at an end, or no y is finite)"},
+      {"FitSinglePeakErrors(type -1)",
+       Rv([=, &a] { return QxFitSinglePeakErrors(50, y, x, -1, p, p, o); }), QxRvOutOfBounds,
+       "peakType -1 only estimates: it has no uncertainties"},
+      {"FitSinglePeakErrors(stdErr7 NULL)",
+       Rv([=, &a] { return QxFitSinglePeakErrors(50, y, x, 0, p, nullptr, o); }), QxRvError},
+      {"FitSinglePeakErrors(reducedChi2 NULL)",
+       Rv([=, &a] { return QxFitSinglePeakErrors(50, y, x, 0, p, p, nullptr); }), QxRvError},
+      {"FitSinglePeakErrors(type 12)",
+       Rv([=, &a] { return QxFitSinglePeakErrors(50, y, x, 12, p, p, o); }), QxRvOutOfBounds,
+       "peakType 12 outside -1..11"},
+      {"MassCalibErrors(current calibration none)", Rv([=, &a] {
+         int n = 5;
+         QxGetMassCalibInfo(6, nullptr, nullptr);  // selects no model
+         return QxMassCalibErrors(5, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
+       }),
+       QxRvError},
+      {"MassCalibErrors(stdErr NULL)", Rv([=, &a] {
+         int n = 5;
+         QxMassCalibrate(0, 5, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
+         return QxMassCalibErrors(5, a.mass.data(), a.tof.data(), nullptr, &n, nullptr, o, o);
+       }),
+       QxRvError},
+      {"MassCalibErrors(capacity 1 of 2)", Rv([=, &a] {
+         int n = 1;
+         return QxMassCalibErrors(5, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
+       }),
+       QxRvError, "*nbrParams 1 below the 2 parameters of mode 0"},
+      {"MassCalibErrors(weight NaN)", Rv([=, &a] {
+         int n = 5;
+         const double w[5] = {1, 1, kNaN, 1, 1};
+         return QxMassCalibErrors(5, a.mass.data(), a.tof.data(), w, &n, p, o, o);
+       }),
+       QxRvError, "weight[2]"},
+      {"MassCalibrate(too few points: the text)", Rv([=, &a] {
+         int n = 5;
+         return QxMassCalibrate(4, 4, a.mass.data(), a.tof.data(), nullptr, &n, p, o, o);
+       }),
+       QxRvError, "nbrPoints 4 below the 5 parameters of mode 4"},
+      {"SiFitPhdErrors(stdErr4 NULL)", Rv([=, &a] {
+         return QxSiFitPhdErrors(40, a.phdX.data(), a.phdY.data(), o, o, p, nullptr, o);
+       }),
+       QxRvError},
+      {"SiFitPhdErrors(counts NULL)",
+       Rv([=, &a] { return QxSiFitPhdErrors(40, a.phdX.data(), nullptr, o, o, p, p, o); }),
+       QxRvError},
+      {"SiIonRate(extractions 0)", Rv([=, &a] {
+         int method = 0;
+         return QxSiIonRate(40, a.phdX.data(), a.phdY.data(), 0, a.phdParam, o, o, &method,
+                            nullptr);
+       }),
+       QxRvError, "nbrExtractions is 0"},
+      {"SiIonRate(method NULL)", Rv([=, &a] {
+         return QxSiIonRate(40, a.phdX.data(), a.phdY.data(), 100, a.phdParam, o, o, nullptr,
+                            nullptr);
+       }),
+       QxRvError},
+      {"SiIonRate(counts all 0)", Rv([=, &a] {
+         int method = 0;
+         const std::vector<double> c(40, 0.0);
+         return QxSiIonRate(40, a.phdX.data(), c.data(), 100, a.phdParam, o, o, &method, nullptr);
+       }),
+       QxRvError, "counts sum to 0.000000, not a positive number"},
+      {"SiSetProcessingOptions(MassCalibMode 9)",
+       Rv([] { return QxSiSetProcessingOptions("MassCalibMode", 9, 0); }), QxRvInvalidValue,
+       "MassCalibMode 9 outside 0..5"},
+      {"FindPeaks(samples 2)", Rv([=, &a] {
+         int n = 0;
+         return QxFindPeaks(2, a.spectrum.data(), 5, 2, 1, 0, nullptr, &n, nullptr);
+       }),
+       QxRvError, "nbrSamples 2 below 3"},
+      {"FindPeaks(nbrPeaks NULL)", Rv([=, &a] {
+         return QxFindPeaks(100, a.spectrum.data(), 5, 2, 1, 0, nullptr, nullptr, nullptr);
+       }),
+       QxRvError},
+      {"FindPeaks(peaks NULL, capacity 3)", Rv([=, &a] {
+         int n = 3;
+         return QxFindPeaks(100, a.spectrum.data(), 5, 2, 1, 0, nullptr, &n, nullptr);
+       }),
+       QxRvError},
+      {"FindPeaksFloat(spectrum NaN)", Rv([=, &a] {
+         std::vector<float> v(100, 1.0f);
+         v[50] = std::nanf("");
+         int n = 0;
+         return QxFindPeaksFloat(100, v.data(), 5, 2, 1, 0, nullptr, &n, nullptr);
+       }),
+       QxRvError},
+      {"FindPeaks(flat spectrum)", Rv([=, &a] {
+         int n = 0;
+         return QxFindPeaks(100, a.spectrum.data(), 5, 2, 1, 0, nullptr, &n, nullptr);
+       }),
+       QxRvSuccess},
+      {"GetVersionString(length NULL)", Rv([] { return QxGetVersionString(nullptr, nullptr); }),
+       QxRvError},
+      {"GetVersionString(length -1)", Rv([] {
+         int n = -1;
+         return QxGetVersionString(nullptr, &n);
+       }),
+       QxRvError},
+      {"lmcurve_fit(n_par 0) reports in its status only",
+       [] {
+         double par[1] = {0};
+         const double t[2] = {0, 1};
+         lm_status_struct status;
+         lmcurve_fit(0, par, 2, t, t, nullptr, &lm_control_double, &status);
+         return static_cast<double>(status.info);
+       },
+       10, ""},
 
       // ---- image data and spectra integration
       {"GenerateImageData(data NULL)", Rv([=, &a] {
@@ -925,15 +1097,15 @@ std::vector<Case> Table(Inputs& a) {
        }),
        QxRvSuccess},
       {"ImageValue2PaletteOffset(value NaN)",
-       [] { return QxImageValue2PaletteOffset(kNaN, 0, 1, 1); }, 0},
+       [] { return QxImageValue2PaletteOffset(kNaN, 0, 1, 1); }, 0, ""},
       {"ImageValue2PaletteOffset(gamma NaN)",
-       [] { return QxImageValue2PaletteOffset(0.5, 0, 1, kNaN); }, 0},
+       [] { return QxImageValue2PaletteOffset(0.5, 0, 1, kNaN); }, 0, ""},
       {"ImageValue2PaletteOffset(range infinite)",
-       [] { return QxImageValue2PaletteOffset(0.5, -kInf, kInf, 1); }, 0},
+       [] { return QxImageValue2PaletteOffset(0.5, -kInf, kInf, 1); }, 0, ""},
       {"ImagePaletteOffset2Value(minimum NaN)",
-       [] { return QxImagePaletteOffset2Value(10, kNaN, 1, 1); }, kNaN},
+       [] { return QxImagePaletteOffset2Value(10, kNaN, 1, 1); }, kNaN, ""},
       {"ImagePaletteOffset2Value(gamma NaN)",
-       [] { return QxImagePaletteOffset2Value(10, 0, 1, kNaN); }, kNaN},
+       [] { return QxImagePaletteOffset2Value(10, 0, 1, kNaN); }, kNaN, ""},
       {"ImageGetPaletteRGB(palette 7)",
        Rv([=, &a] { return QxImageGetPaletteRGB(7, 0, 0, false, a.rgb); }), QxRvOutOfBounds},
       {"ImageGetPaletteRGB(palette -1)",
@@ -974,7 +1146,7 @@ std::vector<Case> Table(Inputs& a) {
          return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 1, 1, &a.window, none, 0,
                                       nullptr);
        }),
-       QxRvError},
+       QxRvError, "results[0] is NULL"},
       {"IntegrateTofSpectra(samples 0)", Rv([=, &a] {
          return QxIntegrateTofSpectra(a.spectra, 0, 1, 0, a.calib, 1, 1, &a.window, a.results, 0,
                                       nullptr);
@@ -1004,12 +1176,12 @@ std::vector<Case> Table(Inputs& a) {
          return QxIntegrateTofSpectra(a.spectra, 100, 1, 6, a.calib, 1, 1, &a.window, a.results,
                                       0, nullptr);
        }),
-       QxRvOutOfBounds},
+       QxRvOutOfBounds, "massCalibMode 6 outside 0..5"},
       {"IntegrateTofSpectra(calibration mode -1)", Rv([=, &a] {
          return QxIntegrateTofSpectra(a.spectra, 100, 1, -1, a.calib, 1, 1, &a.window, a.results,
                                       0, nullptr);
        }),
-       QxRvOutOfBounds},
+       QxRvOutOfBounds, "massCalibMode -1 outside 0..5"},
       {"IntegrateTofSpectra(NaN window gives NaN)", [=, &a] {
          IntegrationWindow w = a.window;
          w.hiMass = std::nanf("");
@@ -1019,7 +1191,7 @@ std::vector<Case> Table(Inputs& a) {
              QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 1, 1, &w, rows, 1, nullptr);
          return rv == QxRvSuccess ? static_cast<double>(r) : -1.0;
        },
-       kNaN},
+       kNaN, ""},
       {"IntegrateTofSpectra(infinite window)", Rv([=, &a] {
          IntegrationWindow w = a.window;
          w.loMass = -HUGE_VALF;
@@ -1143,6 +1315,7 @@ TEST(BadInputTable, EveryRowGetsItsDocumentedCode) {
     } else {
       EXPECT_EQ(got, c.expected) << c.call;
     }
+    ExpectText(c);
   }
   std::printf("bad-input table: %zu rows\n", table.size());
   char formula[32];

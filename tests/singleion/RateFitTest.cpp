@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "qxtools.h"
+#include "singleion/PhdFit.h"
+#include "singleion/RateFit.h"
 #include "singleion/SingleIon.h"
 
 namespace {
@@ -92,8 +96,6 @@ TEST(SingleIonRateFit, RecoversKnownRates) {
       model += fit[j];
     }
     EXPECT_NEAR(model, measured, 0.01 * measured) << rate;
-    EXPECT_EQ(CSingleIon::phd, nullptr);  // the tables live only during the call
-    EXPECT_EQ(CSingleIon::poissonVal, nullptr);
   }
 }
 
@@ -108,7 +110,6 @@ TEST(SingleIonRateFit, ComponentsSumToTheFit) {
                                &nbrCurves, nullptr),
             QxRvValueAdjusted);
   ASSERT_GE(nbrCurves, 4);
-  EXPECT_EQ(nbrCurves, CSingleIon::gKlim - 1);
 
   std::vector<std::vector<double>> curves(nbrCurves, std::vector<double>(n, -1.0));
   std::vector<double*> pointers;
@@ -187,8 +188,6 @@ TEST(SingleIonRateFit, Refusals) {
     EXPECT_EQ(fit[0], -7) << c.name;
     EXPECT_EQ(curves, 5) << c.name;
   }
-  EXPECT_EQ(CSingleIon::phd, nullptr);
-  EXPECT_EQ(CSingleIon::poissonVal, nullptr);
 }
 
 // One rule for every caller: below 0.4 events per extraction the Poisson-corrected count,
@@ -236,6 +235,78 @@ TEST(SingleIonRateFit, RuleCountsSparseWindowsAndFitsBusyOnes) {
                         &method, nullptr),
             QxRvError);
   EXPECT_EQ(rate, -1);
+}
+
+}  // namespace
+
+namespace {
+
+// FNV-1a over the bits of every value, in order.
+uint64_t DigestOf(const std::vector<double>& values) {
+  uint64_t h = 1469598103934665603ull;
+  for (double v : values) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    for (int b = 0; b < 8; ++b) {
+      h ^= (u >> (8 * b)) & 0xFF;
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+// The expected mixture for a rate, without random draws (so no library distribution enters
+// the stored digests), plus a deterministic ripple.
+std::vector<double> SmoothMixture(double rate, const std::vector<double>& intensity) {
+  std::vector<double> counts;
+  for (size_t j = 0; j < intensity.size(); ++j) {
+    double y = 0;
+    for (int n = 1; n < 8; ++n) {
+      // The n-ion sum of log-normals approximated by a log-normal of n times the median.
+      const double pn[4] = {1.0, 0.4 / std::sqrt(n), 5.0 * n, 0.0};
+      y += CSingleIon::Poisson(rate, n) * CSingleIon::PhdFunction(intensity[j], pn);
+    }
+    counts.push_back(std::floor(2e4 * 0.1 * y * (1 + 0.05 * std::sin(1.7 * j))));
+  }
+  return counts;
+}
+
+TEST(StoredRateAndPhdResults, FitsOfFixedHistograms) {
+  std::vector<double> intensity;
+  for (int j = 0; j < 300; ++j) intensity.push_back(0.1 * (j + 0.5));
+  const double phd[4] = {1.0, 0.4, 5.0, 0.0};
+  struct Case {
+    double rate;
+    uint64_t phdDigest, rateDigest;
+  };
+  const Case cases[] = {{0.5, 8352992198888745856ull, 17230410565304835605ull},
+                        {1.5, 15175973890427803756ull, 10782092965273052583ull},
+                        {3.0, 11343846887087366609ull, 14755287566597751738ull}};
+  for (const Case& c : cases) {
+    const std::vector<double> counts = SmoothMixture(c.rate, intensity);
+    const int n = static_cast<int>(counts.size());
+    qx::PhdFitResult r{};
+    const bool phdOk = qx::FitPhd(n, intensity.data(), counts.data(), &r);
+    std::vector<double> out(r.p, r.p + 4);
+    out.insert(out.end(), r.stdErr, r.stdErr + 4);
+    out.insert(out.end(), {r.fwhm, r.peakPos, r.reducedChi2, static_cast<double>(phdOk)});
+    EXPECT_EQ(DigestOf(out), c.phdDigest)
+        << c.rate << ", ok " << phdOk << ": " << DigestOf(out) << "ull";
+
+    double rate = 0, stdErr = 0, chi2 = 0;
+    std::vector<double> fit(n);
+    int nbrCurves = 3;
+    std::vector<std::vector<double>> curves(3, std::vector<double>(n));
+    double* pointers[3] = {curves[0].data(), curves[1].data(), curves[2].data()};
+    const auto outcome = qx::FitRateFromPhd(n, intensity.data(), counts.data(), phd, &rate,
+                                            fit.data(), &nbrCurves, pointers, &stdErr, &chi2);
+    out = fit;
+    for (const auto& curve : curves) out.insert(out.end(), curve.begin(), curve.end());
+    out.insert(out.end(),
+               {rate, stdErr, chi2, static_cast<double>(nbrCurves), static_cast<double>(outcome)});
+    EXPECT_EQ(DigestOf(out), c.rateDigest)
+        << c.rate << ", outcome " << static_cast<int>(outcome) << ": " << DigestOf(out) << "ull";
+  }
 }
 
 }  // namespace

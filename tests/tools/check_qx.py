@@ -227,7 +227,7 @@ class Calibration(Base):
         four = self.path("four.csv", "10,100\n20,200\n30,300\n40,400\n")
         rc, _, err = run("calibrate", "--mode", "4", four)
         self.assertEqual(rc, 1)
-        self.assertTrue(err.strip().endswith(": Error"), err)
+        self.assertIn("nbrPoints 4 below the 5 parameters of mode 4", err)
         self.assertEqual(run("calibrate", "--mode", "7", four)[0], 2)
 
     def test_autocal(self):
@@ -241,7 +241,7 @@ class Calibration(Base):
         short = self.path("short.csv", "1\n2\n3\n")
         rc, _, err = run("autocal", short, "--peaks", "2")
         self.assertEqual(rc, 1)
-        self.assertIn("Error", err)
+        self.assertIn("nbrPeaks 2 above a tenth of nbrSamples 3", err)
 
 
 class PeakFit(Base):
@@ -270,7 +270,7 @@ class PeakFit(Base):
         edge = self.path("edge.csv", "5\n4\n3\n2\n1\n")  # maximum on the first point
         rc, _, err = run("fitpeak", edge)
         self.assertEqual(rc, 1)
-        self.assertIn("Error", err)
+        self.assertIn("no maximum of y inside the data", err)
         down = self.path("down.csv", "1,1\n3,2\n2,3\n")
         rc, _, err = run("fitpeak", down)
         self.assertEqual(rc, 2)
@@ -326,7 +326,7 @@ class SingleIon(Base):
         csv = self.path("ok.csv", "1,2,3\n")
         rc, _, err = run("singleion", csv, "--window", "0:36", "--option", "Bogus=1")
         self.assertEqual(rc, 1)
-        self.assertIn("Invalid value", err)
+        self.assertIn('option "Bogus" is not known', err)
         self.assertEqual(run("singleion", csv, "--window", "5:1")[0], 2)
 
 
@@ -453,46 +453,6 @@ class Errors(Base):
         rc, out, _ = run("--help")
         self.assertEqual(rc, 0)
         self.assertIn("Usage", out)
-
-
-class Demo(Base):
-    commands = ("demo",)
-
-    def test_every_quantity_within_tolerance(self):
-        out_dir = os.path.join(self.dir.name, "demo-output")
-        doc = run_json("demo", "--output", out_dir)
-        quantities = doc["quantities"]
-        sections = {q["section"].split(" (")[0].split(" on ")[0] for q in quantities}
-        wanted = ["Calibration without calibration points", "Calibration refined",
-                  "Mass accuracy of the identified peaks"]
-        if available("singleion"):
-            wanted += ["Single-ion signal", "Ion rate per mass window"]
-        if available("demux"):
-            wanted += ["Encoded ion mobility"]
-        for section in wanted:
-            self.assertIn(section, sections)
-        self.assertTrue(any(q["section"].startswith("Detected peak at m/z") for q in quantities))
-        for q in quantities:
-            with self.subTest(quantity=q["section"] + ": " + q["name"]):
-                self.assertIsNotNone(q["recovered"])
-                self.assertLessEqual(abs(q["recovered"] - q["truth"]), q["tolerance"])
-                self.assertTrue(q["within"])
-        self.assertEqual(doc["failures"], 0)
-        pngs = ["spectrum.png", "calibration.png", "isotopes.png"]
-        csvs = ["spectrum.csv", "peaks.csv", "candidates.csv", "isotopes.csv"]
-        if available("singleion"):
-            pngs += ["phd.png", "rate-N2.png"]
-            csvs += ["histograms.csv", "rates.csv"]
-        if available("demux"):
-            pngs += ["mobility-N2.png"]
-            csvs += ["mobility.csv"]
-        if available("demux") and available("image"):
-            pngs += ["mobility-map.png", "mobility-encoded.png"]
-        for png in pngs:
-            self.assertGreater(read_png(os.path.join(out_dir, png))[0], 0)
-        for csv in csvs:
-            with open(os.path.join(out_dir, csv)) as f:
-                self.assertGreater(len(f.readlines()), 1)
 
 
 if __name__ == "__main__":

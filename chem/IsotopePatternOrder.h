@@ -1,0 +1,18 @@
+// Ordering of exact isotope lines: by mass, equal masses by probability, and the merge of lines
+// within 1e-10 u of their group's first line.
+#pragma once
+
+#include <cstddef>
+
+#include "chem/IsotopePattern.h"
+
+namespace QxIsoPat {
+
+// Sorts n lines by mass (equal masses by probability) in place, with spare (n lines) as scratch.
+void SortByMass(peak* lines, peak* spare, size_t n);
+// The same for lines whose masses all lie in [lo, hi], known beforehand.
+void SortByMassWithin(peak* lines, peak* spare, size_t n, double lo, double hi);
+// Merges sorted lines within 1e-10 u of their group's first line, in place; returns the count.
+size_t MergeSorted(peak* lines, size_t n);
+
+}  // namespace QxIsoPat
