@@ -13,9 +13,9 @@ namespace qx {
 namespace {
 
 constexpr int kDefaultBlock = 512;
-constexpr size_t kBlockSubset = 256;     // samples per block that enter its median
-constexpr size_t kNoiseSubset = 8192;    // residuals that enter the noise estimate
-constexpr size_t kSmallSelect = 24;      // fewer values than this are left to nth_element
+constexpr size_t kBlockSubset = 256;   // samples per block that enter its median
+constexpr size_t kNoiseSubset = 8192;  // residuals that enter the noise estimate
+constexpr size_t kSmallSelect = 24;    // fewer values than this are left to nth_element
 // Median absolute deviation to standard deviation for normal noise, and the same for the mean
 // absolute deviation (the fallback when more than half the residuals are exactly zero).
 constexpr double kMadToSigma = 1.4826;
@@ -58,7 +58,7 @@ double SelectKth(const T* src, size_t stride, size_t n, size_t k, double* a, dou
   double pivot = MedianOfThree(at, n);
   auto below = [&pivot](double v) { return v < pivot; };
   size_t lo = Split(at, n, below, a);
-  double* cur = a;     // the values still in play, somewhere in buffer `from`
+  double* cur = a;  // the values still in play, somewhere in buffer `from`
   double* from = a;
   double* to = b;
   for (;;) {
@@ -71,8 +71,8 @@ double SelectKth(const T* src, size_t stride, size_t n, size_t k, double* a, dou
     } else {
       // The pivot is the smallest value left: set its copies aside so that ties cannot stall.
       const double* in = cur;
-      size_t above = Split([in](size_t i) { return in[i]; }, n,
-                           [&pivot](double v) { return v > pivot; }, to);
+      size_t above =
+          Split([in](size_t i) { return in[i]; }, n, [&pivot](double v) { return v > pivot; }, to);
       size_t same = n - above;
       if (k < same) return pivot;
       std::swap(from, to);
@@ -351,7 +351,6 @@ PeakSearchOutcome PeakFinder::Find(const T* y, size_t n, const PeakSearchSetting
 
 template PeakSearchOutcome PeakFinder::Find<double>(const double*, size_t,
                                                     const PeakSearchSettings&);
-template PeakSearchOutcome PeakFinder::Find<float>(const float*, size_t,
-                                                   const PeakSearchSettings&);
+template PeakSearchOutcome PeakFinder::Find<float>(const float*, size_t, const PeakSearchSettings&);
 
 }  // namespace qx

@@ -61,9 +61,9 @@ void RunDemux(const DemuxOptions& o) {
     in.samples = count;
     SpectrumStack stack(o.profiles, in);
     if (stack.Samples() != count) {
-      throw InputError(stack.Name(), 0, Grouped(stack.Samples()) +
-                                            "-sample profiles, the sequence has " +
-                                            Grouped(count) + " samples");
+      throw InputError(stack.Name(), 0,
+                       Grouped(stack.Samples()) + "-sample profiles, the sequence has " +
+                           Grouped(count) + " samples");
     }
     profiles = stack.Spectra();
     data.resize(profiles * count);

@@ -321,28 +321,42 @@ PeakTable BuildPeakTable(const std::vector<double>& y, const PeakTableSettings& 
   const IonKind ion(s.ion);
   for (const std::string& f : s.calibrants) table.calibrants.push_back({f, CalibrantMz(f, ion)});
   if (s.massAxis.empty() && s.autocal) {
-    // With three or more calibrants their pattern among the peaks fixes the law. The search
-    // for whole masses is the start only without them: for ions of large mass defect (organic
-    // ions beyond 100 u) wrong laws put the strongest peaks closer to whole masses than the
-    // true one does.
+    // With three or more calibrants their pattern among the peaks gives the start. The search
+    // for whole masses is the start without them, and the other candidate when the pattern's
+    // law keeps fewer than half the calibrants: for ions of large mass defect (organic ions
+    // beyond 100 u) wrong laws put the strongest peaks closer to whole masses than the true
+    // one does, while weak or crowded calibrants can mislead the pattern.
+    // Refined as the demo does: match within a wide window first, then ever closer.
+    auto refine = [&](double p1, double p2, Axis& out, std::vector<CalibrantMatch>& cal) {
+      out.mode = 0;
+      out.p = {p1, p2};
+      const double tolerances[] = {2000e-6, 300e-6, 50e-6, s.calibrantPpm * 1e-6};
+      for (double tol : tolerances) {
+        MatchCalibrants(table.peaks, out, tol, cal);
+        Recalibrate(out, cal);
+      }
+      MatchCalibrants(table.peaks, out, s.calibrantPpm * 1e-6, cal);
+      return static_cast<int>(std::count_if(cal.begin(), cal.end(),
+                                            [](const CalibrantMatch& c) { return c.found; }));
+    };
     double p1 = 0, p2 = 0;
-    const int pattern = table.calibrants.size() >= 3
-                            ? CalibrantPatternLaw(table.peaks, table.calibrants, p1, p2)
-                            : 0;
-    if (pattern < 3) {
+    int matched = -1;
+    if (table.calibrants.size() >= 3 &&
+        CalibrantPatternLaw(table.peaks, table.calibrants, p1, p2) >= 3)
+      matched = refine(p1, p2, axis, table.calibrants);
+    if (2 * matched < static_cast<int>(table.calibrants.size())) {
       int strongest = std::max(2, std::min(10, std::min(count, n / 10)));
       Require(QxBruteForceCalibrate(n, y.data(), strongest, s.wideSearch ? 1 : 0,
                                     static_cast<int>(s.startDelay),
                                     static_cast<int>(s.blankingTime), s.sampleInterval, &p1, &p2),
               "calibration without calibration points");
-    }
-    axis.mode = 0;
-    axis.p = {p1, p2};
-    // Refined as the demo does: match within a wide window first, then ever closer.
-    const double tolerances[] = {2000e-6, 300e-6, 50e-6, s.calibrantPpm * 1e-6};
-    for (double tol : tolerances) {
-      MatchCalibrants(table.peaks, axis, tol, table.calibrants);
-      Recalibrate(axis, table.calibrants);
+      Axis other{s, 0, {}};
+      std::vector<CalibrantMatch> cal = table.calibrants;
+      if (refine(p1, p2, other, cal) > matched) {
+        axis.mode = other.mode;
+        axis.p = other.p;
+        table.calibrants = cal;
+      }
     }
   }
   table.calibrated = !s.massAxis.empty() || !axis.p.empty();

@@ -97,8 +97,8 @@ void BM_Timeseries(benchmark::State& state) {
           rows[s] = data.data() + s * kSamples;
           out[s] = results.data() + s * windows.size();
         }
-        QxIntegrateTofSpectra(rows.data(), static_cast<int>(kSamples), static_cast<int>(count),
-                              0, kLaw, static_cast<int>(windows.size()), 1.0f, windows.data(),
+        QxIntegrateTofSpectra(rows.data(), static_cast<int>(kSamples), static_cast<int>(count), 0,
+                              kLaw, static_cast<int>(windows.size()), 1.0f, windows.data(),
                               out.data(), 1, nullptr);
       }
       benchmark::DoNotOptimize(data.data());
