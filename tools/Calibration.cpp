@@ -198,11 +198,20 @@ void RequirePeaksAboveNoise(const std::vector<double>& y, int nbrPeaks, const st
 
 struct AutocalOptions {
   std::string spectrum;
+  SpectrumInputOptions input;
   BruteForceSettings s;
   bool json = false;
 };
 
+void AutocalReport(const std::vector<double>& y, const std::string& file, const AutocalOptions& o);
+
 void RunAutocal(const AutocalOptions& o) {
+  if (NeedsSpectrumReader(o.spectrum, o.input)) {
+    Spectrum s = ReadSpectrum(o.spectrum, o.input);
+    if (s.xIsMass) throw InputError(s.name, 0, "the abscissa is m/z already: nothing to calibrate");
+    AutocalReport(s.y, s.name, o);
+    return;
+  }
   NumberTable t = ReadNumberTable(o.spectrum);
   t.RequireColumns(1, 2);
   std::vector<double> y = t.Column(t.rows.empty() ? 0 : t.rows[0].size() - 1);
@@ -214,9 +223,13 @@ void RunAutocal(const AutocalOptions& o) {
       }
     }
   }
+  AutocalReport(y, t.file, o);
+}
+
+void AutocalReport(const std::vector<double>& y, const std::string& file, const AutocalOptions& o) {
   double p1 = 0, p2 = 0;
   BruteForceCalibrate(y, o.s, p1, p2);  // refuses bad settings and too short spectra first
-  RequirePeaksAboveNoise(y, o.s.nbrPeaks, t.file);
+  RequirePeaksAboveNoise(y, o.s.nbrPeaks, file);
   CalibrationInfo info = MassCalibInfo(0);
   if (o.json) {
     PrintJson(std::cout, {{"mode", 0},
@@ -270,8 +283,10 @@ void RegisterCalibrationCommands(CLI::App& app) {
         "Calibrate a spectrum without calibration points (square-root law from the strongest "
         "peaks lying near whole masses)");
     cmd->add_option("SPECTRUM", o->spectrum,
-                    "CSV file: intensity per sample, or sample index and intensity")
+                    "CSV file: intensity per sample, or sample index and intensity; raw binary "
+                    "(--dtype) or HDF5 dataset FILE.h5:/path")
         ->required();
+    AddSpectrumInputOptions(cmd, &o->input);
     cmd->add_option("--peaks", o->s.nbrPeaks, "Number of strongest peaks to use")
         ->capture_default_str()
         ->check(CLI::Range(2, 100000));

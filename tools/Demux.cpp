@@ -43,6 +43,7 @@ namespace {
 
 struct DemuxOptions {
   std::string profiles;
+  SpectrumInputOptions input;
   GateSequence g;
   int threads = 0;
   float threshold = 0;
@@ -51,30 +52,47 @@ struct DemuxOptions {
 
 void RunDemux(const DemuxOptions& o) {
   ValidateSequence(o.g);
-  NumberTable t = ReadNumberTable(o.profiles);
-  t.RequireRows(1);
   size_t count = static_cast<size_t>(o.g.Count());
   std::vector<float> data;
-  for (size_t r = 0; r < t.rows.size(); ++r) {
-    if (t.rows[r].size() != count) {
-      throw InputError(t.file, t.lines[r],
-                       std::to_string(t.rows[r].size()) + " values, the sequence has " +
-                           std::to_string(count) + " samples");
+  size_t profiles = 0;
+  if (IsStackInput(o.profiles, o.input)) {
+    // Raw records or an HDF5 stack, one profile along the last axis.
+    SpectrumInputOptions in = o.input;
+    in.samples = count;
+    SpectrumStack stack(o.profiles, in);
+    if (stack.Samples() != count) {
+      throw InputError(stack.Name(), 0,
+                       Grouped(stack.Samples()) + "-sample profiles, the sequence has " +
+                           Grouped(count) + " samples");
     }
-    data.insert(data.end(), t.rows[r].begin(), t.rows[r].end());
+    profiles = stack.Spectra();
+    data.resize(profiles * count);
+    stack.Read(0, profiles, data.data());
+  } else {
+    NumberTable t = ReadNumberTable(o.profiles);
+    t.RequireRows(1);
+    for (size_t r = 0; r < t.rows.size(); ++r) {
+      if (t.rows[r].size() != count) {
+        throw InputError(t.file, t.lines[r],
+                         std::to_string(t.rows[r].size()) + " values, the sequence has " +
+                             std::to_string(count) + " samples");
+      }
+      data.insert(data.end(), t.rows[r].begin(), t.rows[r].end());
+    }
+    profiles = t.rows.size();
   }
   DemultiplexProfiles(data, o.g, o.threads, o.threshold);
   ReleaseCorrelationEngine();
   if (o.json) {
     nlohmann::json doc = {{"samples", count}, {"profiles", nlohmann::json::array()}};
-    for (size_t r = 0; r < t.rows.size(); ++r) {
+    for (size_t r = 0; r < profiles; ++r) {
       doc["profiles"].push_back(
           std::vector<float>(data.begin() + r * count, data.begin() + (r + 1) * count));
     }
     PrintJson(std::cout, doc);
     return;
   }
-  for (size_t r = 0; r < t.rows.size(); ++r) {
+  for (size_t r = 0; r < profiles; ++r) {
     for (size_t j = 0; j < count; ++j)
       std::cout << (j ? "," : "") << General(data[r * count + j], 7);
     std::cout << "\n";
@@ -87,7 +105,11 @@ void RegisterDemuxCommands(CLI::App& app) {
   auto o = std::make_shared<DemuxOptions>();
   CLI::App* cmd = app.add_subcommand(
       "demux", "De-multiplex encoded ion-mobility profiles (one profile per CSV line)");
-  cmd->add_option("PROFILES", o->profiles, "CSV file, one encoded profile per line")->required();
+  cmd->add_option("PROFILES", o->profiles,
+                  "CSV file, one encoded profile per line; raw records (--dtype) or an HDF5 "
+                  "dataset FILE.h5:/path with profiles along the last axis")
+      ->required();
+  AddStackInputOptions(cmd, &o->input);
   cmd->add_option("--order", o->g.order, "Shift-register length n (2^n - 1 chips)")->required();
   cmd->add_option("--oversampling", o->g.oversampling, "Samples per chip")->required();
   cmd->add_option("--taps", o->g.taps, "Feedback mask of the shift register")->required();

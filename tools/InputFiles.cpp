@@ -406,6 +406,22 @@ void AddSpectrumInputOptions(CLI::App* cmd, SpectrumInputOptions* o) {
   cmd->add_flag("--mean", o->mean, "Stacks: average the spectra the selection leaves");
 }
 
+void AddStackInputOptions(CLI::App* cmd, SpectrumInputOptions* o) {
+  cmd->add_option("--dtype", o->dtype, "Raw little-endian binary input of this type")
+      ->check(CLI::IsMember({"uint8", "int8", "int16", "uint16", "int32", "float32", "float64"}));
+  cmd->add_option("--offset", o->offset, "Raw input: bytes to skip at the start");
+}
+
+bool IsStackInput(const std::string& path, const SpectrumInputOptions& o) {
+  std::string file, dataset;
+  return !o.dtype.empty() || (SplitDatasetPath(path, file, dataset) && IsFile(file));
+}
+
+bool NeedsSpectrumReader(const std::string& path, const SpectrumInputOptions& o) {
+  return IsStackInput(path, o) || !o.xColumn.empty() || !o.yColumn.empty() || !o.xUnit.empty() ||
+         !o.index.empty() || o.sum || o.mean || o.samples > 0 || o.offset > 0;
+}
+
 std::vector<std::string> ExpandInputPaths(const std::vector<std::string>& patterns) {
   std::vector<std::string> out;
   for (const std::string& pattern : patterns) {

@@ -53,6 +53,14 @@ struct SpectrumInputOptions {
 };
 
 void AddSpectrumInputOptions(CLI::App* command, SpectrumInputOptions* options);
+// Only --dtype and --offset, for subcommands that read stacks of records of a known length.
+void AddStackInputOptions(CLI::App* command, SpectrumInputOptions* options);
+
+// Whether reading the path takes the spectrum reader rather than a subcommand's own table
+// layout: an HDF5 dataset path, a raw --dtype, or any column, unit or stack option.
+bool NeedsSpectrumReader(const std::string& path, const SpectrumInputOptions& options);
+// Whether the path is read as a stack of records: an HDF5 dataset path or a raw --dtype.
+bool IsStackInput(const std::string& path, const SpectrumInputOptions& options);
 
 // One spectrum: ordinates and, for tables with an abscissa, the abscissae (else empty).
 struct Spectrum {

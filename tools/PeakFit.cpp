@@ -57,6 +57,7 @@ const std::map<std::string, int> kShapeNames = {{"gauss", 0},      {"gaussian", 
 
 struct FitPeakOptions {
   std::string spectrum;
+  SpectrumInputOptions input;
   int type = 0;
   std::string shape;
   bool asymmetric = false, baseline = false;
@@ -67,7 +68,18 @@ struct FitPeakOptions {
 };
 
 void RunFitPeak(const FitPeakOptions& o, bool haveFrom, bool haveTo) {
-  NumberTable t = ReadNumberTable(o.spectrum);
+  NumberTable t;
+  if (NeedsSpectrumReader(o.spectrum, o.input)) {
+    // Columns picked by name or number, raw binary or HDF5: the same rows as a table of them.
+    Spectrum s = ReadSpectrum(o.spectrum, o.input);
+    t.file = s.name;
+    for (size_t i = 0; i < s.y.size(); ++i) {
+      t.rows.push_back(s.x.empty() ? std::vector<double>{s.y[i]} : std::vector<double>{s.x[i], s.y[i]});
+      t.lines.push_back(static_cast<long>(i + 1));
+    }
+  } else {
+    t = ReadNumberTable(o.spectrum);
+  }
   t.RequireColumns(1, 2);
   std::vector<double> x, y;
   double previous = -INFINITY;
@@ -172,7 +184,11 @@ void RunFitPeak(const FitPeakOptions& o, bool haveFrom, bool haveTo) {
 void RegisterPeakFitCommands(CLI::App& app) {
   auto o = std::make_shared<FitPeakOptions>();
   CLI::App* cmd = app.add_subcommand("fitpeak", "Fit one peak to a stretch of a spectrum");
-  cmd->add_option("SPECTRUM", o->spectrum, "CSV file: y per line, or x and y per line")->required();
+  cmd->add_option("SPECTRUM", o->spectrum,
+                  "CSV file: y per line, or x and y per line; raw binary (--dtype) or HDF5 "
+                  "dataset FILE.h5:/path")
+      ->required();
+  AddSpectrumInputOptions(cmd, &o->input);
   cmd->add_option("--type", o->type,
                   "Peak type: 0 Gauss, 1 Lorentz, 2 Voigt; +3 with linear baseline; +6 "
                   "asymmetric (e.g. 9 asymmetric Gauss with baseline)")

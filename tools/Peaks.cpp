@@ -21,7 +21,7 @@ struct PeaksOptions {
   std::vector<std::string> inputs;
   SpectrumInputOptions input;
   std::string calibration, calibrants, elements, shape = "gauss", ion = "+", plot;
-  bool autocal = false, wide = false, json = false, csv = false;
+  bool autocal = false, wide = false, json = false, csv = false, noRules = false;
   double sampleInterval = 1.0, startDelay = 0, blanking = 0, ppm = 0, calibrantPpm = 20,
          threshold = 5;
 };
@@ -37,22 +37,6 @@ std::vector<std::string> SplitList(const std::string& text) {
     start = comma + 1;
   }
   return out;
-}
-
-// "+", "-", "2+", "3-": the charge of the ions (the chemistry's ion types replace this later).
-int ParseIonCharge(const std::string& text) {
-  if (text.empty()) throw InputError("--ion: empty");
-  char sign = text.back();
-  std::string digits = text.substr(0, text.size() - 1);
-  long z = 1;
-  if (!digits.empty()) {
-    char* end = nullptr;
-    z = std::strtol(digits.c_str(), &end, 10);
-    if (*end != '\0' || z < 1 || z > 100) z = 0;
-  }
-  if ((sign != '+' && sign != '-') || z == 0)
-    throw InputError("--ion: '" + text + "' is not a charge such as +, -, 2+ or 2-");
-  return sign == '+' ? static_cast<int>(z) : -static_cast<int>(z);
 }
 
 int ParseShape(const std::string& s) {
@@ -93,7 +77,13 @@ PeakTableSettings Settings(const PeaksOptions& o) {
   s.elements = SplitList(o.elements);
   s.ppm = o.ppm;
   if (!s.elements.empty() && !(o.ppm > 0)) throw InputError("--elements needs --ppm X (X > 0)");
-  s.charge = ParseIonCharge(o.ion);
+  s.ion = o.ion;
+  s.rules = !o.noRules;
+  try {
+    IonKind check(o.ion);
+  } catch (const std::invalid_argument& e) {
+    throw InputError(e.what());
+  }
   s.fitType = ParseShape(o.shape);
   s.threshold = o.threshold;
   return s;
@@ -288,7 +278,12 @@ void RegisterPeaksCommand(CLI::App& app) {
       ->capture_default_str();
   cmd->add_option("--elements", o->elements, "Elements of the assignment, e.g. C,H,N,O");
   cmd->add_option("--ppm", o->ppm, "Assignment tolerance (ppm)");
-  cmd->add_option("--ion", o->ion, "Charge of the ions: +, -, 2+, ...")->capture_default_str();
+  cmd->add_option("--ion", o->ion,
+                  "The ions: a charge (+, -, 2+, ...: formulas are the ions') or a notation "
+                  "M+, [M+H]+, [M+Na]+, [M-H]-, [2M+H]+ ... (formulas are the molecules')")
+      ->capture_default_str();
+  cmd->add_flag("--no-rules", o->noRules,
+                "Assign formulas that break the plausibility rules (RDBE, nitrogen, ratios)");
   cmd->add_option("--shape", o->shape, "Peak shape of the fits")->capture_default_str();
   cmd->add_option("--threshold", o->threshold, "Detection threshold (noise units)")
       ->capture_default_str();

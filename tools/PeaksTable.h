@@ -19,7 +19,8 @@ struct PeakTableSettings {
   // Assignment.
   std::vector<std::string> elements;
   double ppm = 0;                // 0: no assignment
-  int charge = 1;                // of the ions: +1 singly charged positive
+  std::string ion = "+";         // the ions' kind, as IonKind reads it
+  bool rules = true;             // assignments must pass the plausibility rules
   int fitType = 0;               // single-peak fit type (0 Gauss, 1 Lorentz, 2 Voigt, +6 asymmetric)
   double threshold = 5;          // detection threshold in noise units
 };
@@ -53,10 +54,29 @@ struct PeakTable {
 // peaks, a constant spectrum, an unknown calibrant) and std::runtime_error when the library fails.
 PeakTable BuildPeakTable(const std::vector<double>& y, const PeakTableSettings& settings);
 
-// m/z of an ion of the neutral mass and charge z, and back: the electron mass counted exactly.
-double IonMz(double neutralMass, int charge);
-double NeutralMass(double mz, int charge);
-// The ion's formula as printed: "C7H9" with charge 1 gives "C7H9+", with -2 "C7H9-2".
-std::string IonLabel(const std::string& formula, int charge);
+// The kind of the table's ions, through the library's ion types. A charge alone ("+", "-",
+// "2+") makes the assigned formula the ion's own; an ion notation ("M+", "[M+H]+", "[M-H]-",
+// "[2M+Na]+") makes it the molecule M. Throws std::invalid_argument with the library's text for
+// a notation it refuses.
+class IonKind {
+ public:
+  explicit IonKind(const std::string& text);
+  // m/z of the ion of a formula of this mass, and the formula mass of an ion at mz.
+  double Mz(double formulaMass) const;
+  double FormulaMass(double mz) const;
+  // The ion as printed: the formula in Hill order with the adducts taken in and the charge
+  // ("C7H8" under [M+H]+ gives "C7H9+", under "2-" "C7H8-2"); with atoms taken off, the
+  // bracket form with M written out ("[C7H8-H]-").
+  std::string Label(const std::string& formula) const;
+  // Whether the formula passes the plausibility rules: for a molecule M all of them; for an
+  // ion's own formula (of either electron parity) ring and double bond equivalents >= -0.5.
+  bool Plausible(const std::string& formula) const;
+  int Charge() const { return charge_; }
+
+ private:
+  std::string notation_;  // as the library reads it
+  bool bare_ = true;      // a charge alone
+  int charge_ = 1;
+};
 
 }  // namespace qxcli

@@ -2,6 +2,7 @@
 
 #include <qxtools.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -128,6 +129,7 @@ namespace {
 
 struct SingleIonOptions {
   std::string waveforms;
+  SpectrumInputOptions input;
   int samples = 0;
   std::vector<std::string> windows;
   std::vector<std::string> options;
@@ -149,7 +151,15 @@ void RunSingleIon(const SingleIonOptions& o) {
   // Waveforms: raw float32 records of --samples values, or CSV with one waveform per line.
   std::vector<float> samples;
   int length = o.samples;
-  if (length > 0) {
+  if (IsStackInput(o.waveforms, o.input)) {
+    // Raw records of --dtype or an HDF5 stack, one waveform along the last axis.
+    SpectrumInputOptions in = o.input;
+    in.samples = static_cast<size_t>(std::max(length, 0));
+    SpectrumStack stack(o.waveforms, in);
+    length = static_cast<int>(stack.Samples());
+    samples.resize(stack.Spectra() * stack.Samples());
+    stack.Read(0, stack.Spectra(), samples.data());
+  } else if (length > 0) {
     samples = ReadFloat32Records(o.waveforms, static_cast<size_t>(length));
   } else {
     NumberTable t = ReadNumberTable(o.waveforms);
@@ -272,10 +282,12 @@ void RegisterSingleIonCommands(CLI::App& app) {
       "singleion",
       "Single-ion histograms per mass window, pulse-height fit and ion rate per waveform");
   cmd->add_option("WAVEFORMS", o->waveforms,
-                  "Raw little-endian float32 waveforms (with --samples) or CSV, one waveform per "
-                  "line")
+                  "Raw little-endian float32 waveforms (with --samples; other types with "
+                  "--dtype), an HDF5 dataset FILE.h5:/path of waveforms along its last axis, or "
+                  "CSV, one waveform per line")
       ->required();
-  cmd->add_option("--samples", o->samples, "Samples per waveform of a raw float32 file")
+  AddStackInputOptions(cmd, &o->input);
+  cmd->add_option("--samples", o->samples, "Samples per waveform of a raw file")
       ->check(CLI::PositiveNumber);
   cmd->add_option("--window", o->windows, "Mass window LO:HI (repeat for each)")->required();
   cmd->add_option("--option", o->options,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -129,6 +130,49 @@ TEST(PeakFinder, MeasuresNoiselessPeaks) {
     EXPECT_NEAR(f.centre, s.peak.position, s.peak.fwhmLeft == s.peak.fwhmRight ? 0.05 : 0.5);
     double area = s.peak.height * 1.0645 * 0.5 * (s.peak.fwhmLeft + s.peak.fwhmRight);
     EXPECT_NEAR(f.area, area, 0.01 * area) << "baseline " << f.baseline << " noise " << finder.Noise();
+  }
+}
+
+// Counts of a few levels tie all the time: the baseline line that leaves every block's centre
+// (half a sample before the first sample on it) starts from the exact median of the block, the
+// mean of the middle two, however the block is ordered and wherever the levels change.
+TEST(PeakFinder, BlockMediansOfTiedCounts) {
+  enum Arrangement { kShuffled, kSorted, kReversed };
+  struct Case {
+    const char* name;
+    std::vector<int> counts;  // samples of the levels 0, 1, 2, ... in each block of 200
+    Arrangement arrangement;
+  } cases[] = {
+      {"four levels", {50, 50, 50, 50}, kShuffled},
+      {"sorted", {30, 70, 60, 40}, kSorted},
+      {"reversed", {10, 90, 100}, kReversed},
+      {"lowest level reaches the middle", {101, 99}, kShuffled},
+      {"step just past the middle", {60, 41, 99}, kShuffled},
+  };
+  const size_t block = 200, blocks = 20;  // blocks small enough to enter their medians whole
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 rng(11);
+    std::vector<double> y;
+    for (size_t b = 0; b < blocks; ++b) {
+      auto first = y.end() - y.begin();
+      for (size_t level = 0; level < c.counts.size(); ++level)
+        y.insert(y.end(), c.counts[level], static_cast<double>(level));
+      if (c.arrangement == kShuffled) std::shuffle(y.begin() + first, y.end(), rng);
+      if (c.arrangement == kReversed) std::reverse(y.begin() + first, y.end());
+    }
+    qx::PeakSearchSettings s;
+    s.baselineWindow = static_cast<int>(block);
+    qx::PeakFinder finder;
+    ASSERT_EQ(finder.Find(y.data(), y.size(), s), qx::PeakSearchOutcome::kDone);
+    const auto& line = finder.Baseline();
+    for (size_t b = 0; b + 1 < blocks; ++b) {
+      std::vector<double> sorted(y.begin() + b * block, y.begin() + (b + 1) * block);
+      std::sort(sorted.begin(), sorted.end());
+      double median = 0.5 * (sorted[block / 2 - 1] + sorted[block / 2]);
+      size_t i = b * block + block / 2;
+      EXPECT_NEAR(1.5 * line[i] - 0.5 * line[i + 1], median, 1e-9) << "block " << b;
+    }
   }
 }
 

@@ -231,6 +231,69 @@ def timeseries_checks(tmp):
     check(rc == 2 and "--window" in err, f"no windows: {err}")
 
 
+def heavy_ions_checks(tmp):
+    """Organic ions up to 450 u, the strongest heaviest: their mass defects (to 0.4 u) mislead
+    the search for whole masses, so the law comes from where the calibrants sit among the
+    peaks, with or without the wide search."""
+    rng = np.random.default_rng(5)
+    n = 62000
+    i = np.arange(n)
+    y = rng.normal(50, 1.0, n)
+    ions = [f"C{c}H{2 * c - 1}O2" for c in range(6, 28)]  # 14 u apart, defects 0.04 to 0.4
+    truth = []
+    for k, f in enumerate(ions):
+        mz = neutral_mass(f) - ME
+        pos = P1 * np.sqrt(mz) + P2
+        w = max(3.0, pos / 6000)
+        y += (300 + 30 * k) * np.exp(-4 * np.log(2) * (i - pos) ** 2 / w ** 2)
+        truth.append((f, mz))
+    path = os.path.join(tmp, "heavy.csv")
+    np.savetxt(path, y, fmt="%.4f")
+    cal = ",".join(f + "+" for f in ions[::4])
+    for extra in ([], ["--wide"]):
+        doc = peaks_json(path, "--autocal", *extra, "--calibrants", cal)
+        if doc is None:
+            continue
+        check(len(doc["peaks"]) == len(ions), f"heavy ions {extra}: {len(doc['peaks'])} peaks")
+        check(all(c["found"] for c in doc["calibration"]["calibrants"]),
+              f"heavy ions {extra}: calibrants not all matched")
+        worst = max(abs(nearest(doc, mz)["mz"] - mz) / mz * 1e6 for f, mz in truth)
+        check(worst < 2, f"heavy ions {extra}: worst m/z {worst:.2f} ppm off")
+
+
+def ion_type_checks(tmp):
+    """Protonated molecules: with --ion [M+H]+ the molecule is decomposed, checked against the
+    plausibility rules and printed as the ion. One peak sits where the closest candidate
+    (C6H8N3O, odd nitrogen at even mass) breaks the nitrogen rule; a plausible one lies 10 ppm
+    off."""
+    rng = np.random.default_rng(9)
+    n = 40000
+    i = np.arange(n)
+    y = rng.normal(100, 1.0, n)
+    proton = neutral_mass("H") - ME
+    molecules = {"C7H8": "C7H9+", "C8H8O": "C8H9O+", "C6H12O6": "C6H13O6+", "C6H8N3O": None}
+    for k, f in enumerate(molecules):
+        pos = P1 * np.sqrt(neutral_mass(f) + proton) + P2
+        y += (800 + 100 * k) * np.exp(-4 * np.log(2) * (i - pos) ** 2 / (pos / 3000.0) ** 2)
+    path = os.path.join(tmp, "protonated.csv")
+    np.savetxt(path, y, fmt="%.4f")
+    law = ["--calibration", f"0:{P1},{P2}", "--elements", "C,H,N,O", "--ppm", 15]
+    for rules in ([], ["--no-rules"]):
+        doc = peaks_json(path, *law, "--ion", "[M+H]+", *rules)
+        if doc is None:
+            continue
+        for f, label in molecules.items():
+            if rules and label:
+                continue  # without the rules other molecules come closer at 15 ppm
+            p = nearest(doc, neutral_mass(f) + proton)
+            expected = label or ("C6H9N3O+" if rules else "C8H11O2+")
+            check(p.get("formula") == expected, f"[M+H]+ {rules}: {f} assigned {p.get('formula')}")
+            if label:
+                check(abs(p["error_ppm"]) < 2, f"[M+H]+: {f} error {p['error_ppm']:.2f} ppm")
+    rc, _, err = qx("peaks", path, *law, "--ion", "[M+H]")
+    check(rc == 2 and "the charge is missing" in err, f"refused ion: {rc} {err}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         y = table_checks(tmp)
@@ -238,6 +301,8 @@ def main():
         raw_checks(tmp, y)
         bad_spectra(tmp)
         timeseries_checks(tmp)
+        heavy_ions_checks(tmp)
+        ion_type_checks(tmp)
     if FAILURES:
         print(f"{len(FAILURES)} failures")
         sys.exit(1)

@@ -30,6 +30,11 @@ if(QX_DEBIAN_PYTHON3 AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
     COMMAND ${QX_DEBIAN_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_peaks_input.py $<TARGET_FILE:qx>)
   set_tests_properties(tools.PeaksInput PROPERTIES TIMEOUT 600)
 endif()
+if(QX_DEBIAN_PYTHON3 AND EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
+  # HDF5, raw and column inputs in demux, fitpeak, autocal and singleion.
+  add_test(NAME tools.InputWiring
+    COMMAND ${QX_DEBIAN_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_input_wiring.py $<TARGET_FILE:qx>)
+endif()
 # The library's reason for a refusal reaches the user through each family's subcommand.
 if(EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
   add_test(NAME tools.RefusalTexts
