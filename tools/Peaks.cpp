@@ -177,14 +177,8 @@ void PrintTable(const std::string& name, const PeakTable& t, bool csv, bool assi
 
 void WritePeakPlot(const std::string& path, const std::string& name, const Spectrum& s,
                    const PeakTable& t) {
-  auto xOf = [&](double sample) {
-    if (!t.calibrated) return sample;
-    return sample;  // replaced below when a mass axis exists
-  };
-  (void)xOf;
   PlotSeries data{{}, s.y, kDataColor, PlotStyle::Line, "spectrum"};
   PlotSeries found{{}, {}, kModelColor, PlotStyle::Sticks, "peaks"};
-  PlotSeries assigned{{}, {}, kThirdColor, PlotStyle::Points, "assigned"};
   // Without a mass axis the abscissa is the sample index.
   data.x.resize(s.y.size());
   for (size_t i = 0; i < s.y.size(); ++i) data.x[i] = static_cast<double>(i);
@@ -195,23 +189,21 @@ void WritePeakPlot(const std::string& path, const std::string& name, const Spect
                                          : QxTof2Mass(t.mode, t.params.data(), static_cast<double>(i));
     data.x = mz;
   }
+  PlotSpec figure;
+  figure.marksLabel = "assigned";
   for (const auto& p : t.peaks) {
     double x = t.calibrated ? p.mz : p.sample;
     long apex = std::lround(p.sample);
     double top = apex >= 0 && apex < static_cast<long>(s.y.size()) ? s.y[apex] : p.height;
     found.x.push_back(x);
     found.y.push_back(top);
-    if (!p.formula.empty()) {
-      assigned.x.push_back(x);
-      assigned.y.push_back(top);
-    }
+    // The assigned peaks carry their ion's formula as a label.
+    if (!p.formula.empty()) figure.marks.push_back({x, top, p.formula});
   }
-  PlotSpec figure;
   figure.title = name + ": " + std::to_string(t.peaks.size()) + " peaks";
   figure.xLabel = t.calibrated ? "m/z" : "sample";
   figure.yLabel = "intensity";
   figure.series = {data, found};
-  if (!assigned.x.empty()) figure.series.push_back(assigned);
   WritePlot(path, figure);
 }
 

@@ -94,6 +94,13 @@ def table_checks(tmp):
             # The error is reported against the ion's m/z (electron mass taken off exactly).
             check(abs(p.get("error_ppm", 1e9) - err) < 0.01, f"{name}: {f}+ error_ppm")
             check(abs(p["sample"] - pos) < 0.05 * pos / 3000 + 0.05, f"{name}: {f} sample position")
+        if name == "given law":
+            # The plot labels every assigned peak with its ion.
+            svg = os.path.join(tmp, "peaks.svg")
+            rc, out, err = qx("peaks", path, *extra, "--elements", "C,H,N,O", "--ppm", 5,
+                              "--plot", svg)
+            text = open(svg, encoding="utf-8").read() if rc == 0 else ""
+            check(all(f">{f}+<" in text for f, *_ in truth), f"plot labels: {rc} {err}")
         if name == "autocal refined":
             check(doc["calibration"]["rms_ppm"] < 2, f"autocal rms {doc['calibration']['rms_ppm']}")
             check(all(c["found"] for c in doc["calibration"]["calibrants"]), "calibrants matched")
