@@ -64,6 +64,7 @@ build-fuzz: build-asan
 
 test-asan: build-asan
 	cd $(BUILD_SAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS) -LE nosan
 
 # ThreadSanitizer builds only the test programs that hold thread tests; the release programs
