@@ -36,13 +36,13 @@ std::string Hex(T value, int width) {
 
 }  // namespace
 
-bool StringToInt(std::string text, int& value) { return ParseDecimal(text, value); }
-bool StringToInt64(std::string text, int64_t& value) { return ParseDecimal(text, value); }
-bool StringToUint64(std::string text, uint64_t& value) { return ParseDecimal(text, value); }
-bool StringToFloat(std::string text, float& value) { return ParseDecimal(text, value); }
-bool StringToDouble(std::string text, double& value) { return ParseDecimal(text, value); }
+bool StringToInt(const std::string& text, int& value) { return ParseDecimal(text, value); }
+bool StringToInt64(const std::string& text, int64_t& value) { return ParseDecimal(text, value); }
+bool StringToUint64(const std::string& text, uint64_t& value) { return ParseDecimal(text, value); }
+bool StringToFloat(const std::string& text, float& value) { return ParseDecimal(text, value); }
+bool StringToDouble(const std::string& text, double& value) { return ParseDecimal(text, value); }
 
-bool HexStringToInt(std::string text, int& value) {
+bool HexStringToInt(const std::string& text, int& value) {
   std::istringstream in(text);
   in.setf(std::ios::hex, std::ios::basefield);
   in >> value;
@@ -92,7 +92,7 @@ void ReplaceAll(std::string& text, const std::string& pattern, const std::string
   }
 }
 
-std::vector<std::string> SplitString(std::string& text, std::string delimiter) {
+std::vector<std::string> SplitString(std::string& text, const std::string& delimiter) {
   std::vector<std::string> fields;
   if (delimiter.empty()) {
     if (!text.empty()) fields.push_back(text);

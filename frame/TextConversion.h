@@ -9,14 +9,14 @@
 
 // Parsers: skip leading white space, read the longest valid prefix, ignore the rest.
 // They return false (and store 0) when no value could be read.
-bool StringToInt(std::string text, int& value);
-bool StringToInt64(std::string text, int64_t& value);
-bool StringToUint64(std::string text, uint64_t& value);
-bool StringToFloat(std::string text, float& value);
-bool StringToDouble(std::string text, double& value);
+bool StringToInt(const std::string& text, int& value);
+bool StringToInt64(const std::string& text, int64_t& value);
+bool StringToUint64(const std::string& text, uint64_t& value);
+bool StringToFloat(const std::string& text, float& value);
+bool StringToDouble(const std::string& text, double& value);
 // Hexadecimal digits without a required prefix; on failure value keeps what the extraction
 // stored. Reports success exactly like the parsers above.
-bool HexStringToInt(std::string text, int& value);
+bool HexStringToInt(const std::string& text, int& value);
 
 // Decimal text: IntToString(-42) == "-42".
 std::string IntToString(int value);
@@ -47,4 +47,4 @@ std::string DoubleToStringEx(double value, int precision, int width);
 void ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement);
 // Fields between delimiters; adjacent delimiters give empty fields, a trailing delimiter no
 // empty last field, an empty text no field. An empty delimiter gives the whole text as one field.
-std::vector<std::string> SplitString(std::string& text, std::string delimiter);
+std::vector<std::string> SplitString(std::string& text, const std::string& delimiter);

@@ -1,6 +1,7 @@
 #include "imaging/ImageData.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -25,7 +26,7 @@ double PaletteOffsetToValue(unsigned char index, double minimum, double maximum,
 
 void PaletteColour(int palette, unsigned char index, unsigned char offset, bool invert,
                    unsigned char* bgr) {
-  std::memcpy(bgr, PaletteTable(palette) + 3 * ShiftIndex(index, offset, invert), 3);
+  std::memcpy(bgr, PaletteTable(palette) + std::ptrdiff_t{3} * ShiftIndex(index, offset, invert), 3);
 }
 
 ImageData::ImageData(int mode, const float* data, int64_t nbrPixels)
@@ -66,8 +67,8 @@ bool ImageData::Configure(const unsigned char* paletteOffset, const unsigned cha
     const unsigned char offset = paletteOffset ? paletteOffset[c] : 0;
     const bool inverted = invert && invert[c] != 0;
     if (range) {
-      ch.lo = range[2 * c];
-      ch.hi = range[2 * c + 1];
+      ch.lo = range[std::ptrdiff_t{2} * c];
+      ch.hi = range[std::ptrdiff_t{2} * c + 1];
     } else {
       ScanRange(data_ + c * nbrPixels_, nbrPixels_, ch.lo, ch.hi);
     }
@@ -80,7 +81,7 @@ bool ImageData::Configure(const unsigned char* paletteOffset, const unsigned cha
     for (int x = 0; x < kPaletteEntries; ++x) {
       const int shifted = ShiftIndex(x, offset, inverted);
       if (palette) {
-        std::memcpy(colourOf_[x], PaletteTable(mode_) + 3 * shifted, 3);
+        std::memcpy(colourOf_[x], PaletteTable(mode_) + std::ptrdiff_t{3} * shifted, 3);
       } else {
         ch.byteOf[x] = static_cast<unsigned char>(shifted);
       }
@@ -144,7 +145,7 @@ void ImageData::Render(unsigned char* pixels) const {
       const int n = static_cast<int>(std::min<int64_t>(kBlock, nbrPixels_ - start));
       Codes<true>(data_ + start, n, c, codes);
       unsigned char* out = pixels + 3 * start;
-      for (int i = 0; i < n; ++i) std::memcpy(out + 3 * i, colourOf_[codes[i]], 3);
+      for (std::ptrdiff_t i = 0; i < n; ++i) std::memcpy(out + 3 * i, colourOf_[codes[i]], 3);
     }
     return;
   }
@@ -156,7 +157,7 @@ void ImageData::Render(unsigned char* pixels) const {
       const int n = static_cast<int>(std::min<int64_t>(kBlock, nbrPixels_ - start));
       Codes<false>(plane + start, n, ch, codes);
       unsigned char* out = pixels + bpp * start + (bpp - 1 - c);
-      for (int i = 0; i < n; ++i) out[bpp * i] = ch.byteOf[codes[i]];
+      for (std::ptrdiff_t i = 0; i < n; ++i) out[bpp * i] = ch.byteOf[codes[i]];
     }
   }
 }

@@ -28,7 +28,7 @@ class InputError : public std::runtime_error {
 // library's last error text, or the text of the return code when the library gave none.
 class LibraryError : public std::runtime_error {
  public:
-  LibraryError(const std::string& context, QxRetVal code);
+  LibraryError(const std::string& context, QxRetVal rv);
   QxRetVal code;
 };
 

@@ -38,6 +38,7 @@ std::vector<std::string> SplitElements(const std::string& text) {
 
 std::vector<Component> ElementComponents(const std::vector<std::string>& symbols) {
   std::vector<Component> parts;
+  parts.reserve(symbols.size());
   for (const auto& s : symbols) parts.push_back({s, MoleculeMass(s)});
   return parts;
 }

@@ -18,9 +18,8 @@ std::string VersionText() {
     std::snprintf(library, sizeof library, "unknown");
   return std::string("qx ") + QX_VERSION_STRING + " (qxtools library " + library + ")";
 }
-}  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{"qx: time-of-flight mass spectrometry from the command line (qxtools library)"};
   app.require_subcommand(1, 1);
   app.set_help_all_flag("--help-all", "Show the help of every subcommand");
@@ -53,4 +52,18 @@ int main(int argc, char** argv) {
     return qxcli::kExitLibrary;
   }
   return 0;
+}
+}  // namespace
+
+// Building the command tree can throw too (a clash of option names, no memory); nothing may
+// leave main, so such a failure is reported like a library failure.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "qx: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "qx: unexpected failure\n";
+  }
+  return qxcli::kExitLibrary;
 }

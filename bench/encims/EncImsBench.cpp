@@ -84,6 +84,7 @@ void BM_EncImsFftwPair(benchmark::State& state) {
   };
   for (auto _ : state) {
     std::vector<std::future<void>> done;
+    done.reserve(threads);
     for (int t = 0; t < threads; ++t) done.push_back(pool.PostWork([&block, t] { block(t); }));
     for (auto& f : done) f.get();
     benchmark::ClobberMemory();

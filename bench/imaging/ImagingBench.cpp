@@ -17,7 +17,7 @@ std::vector<float> Plane(int n, int planes) {
 void BM_PaletteImage1024(benchmark::State& state) {
   const int n = 1024;
   const std::vector<float> data = Plane(n, 1);
-  std::vector<unsigned char> px(3 * n * n);
+  std::vector<unsigned char> px(size_t{3} * n * n);
   const float gamma = state.range(0) / 10.0f;
   for (auto _ : state) {
     QxGenerateImageData(n, n, data.data(), 5, nullptr, nullptr, nullptr, &gamma, nullptr,
@@ -32,7 +32,7 @@ BENCHMARK(BM_PaletteImage1024)->Arg(10)->Arg(7)->Unit(benchmark::kMillisecond)->
 void BM_FourPlaneImage1024(benchmark::State& state) {
   const int n = 1024;
   const std::vector<float> data = Plane(n, 4);
-  std::vector<unsigned char> px(4 * n * n);
+  std::vector<unsigned char> px(size_t{4} * n * n);
   const float range[8] = {-1, 1, -1, 1, -1, 1, -1, 1};
   for (auto _ : state) {
     QxGenerateImageData(n, n, data.data(), -2, nullptr, nullptr, range, nullptr, nullptr,

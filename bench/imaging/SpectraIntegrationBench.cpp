@@ -18,6 +18,7 @@ void BM_IntegrateTofSpectra(benchmark::State& state) {
   }
   std::vector<std::vector<float>> out(nbrSpectra, std::vector<float>(nbrWindows));
   std::vector<float*> results;
+  results.reserve(out.size());
   for (auto& r : out) results.push_back(r.data());
   // Sample position = 1000 sqrt(mass): window k spans positions 1000 k .. 1000 k + 999, shifted
   // by a quarter sample in the fractional mode.

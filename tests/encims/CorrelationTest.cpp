@@ -109,7 +109,7 @@ TEST(Correlation, MatchesTheDirectCorrelationOnRandomProfiles) {
       for (int p = 0; p < 3; ++p) many.insert(many.end(), d.begin(), d.end());
       e->MultiCorrelate(many.data(), 3, 3, 2, 0.0f);
       for (int p = 0; p < 3; ++p) {
-        EXPECT_TRUE(std::equal(one.begin(), one.end(), many.begin() + p * n)) << what;
+        EXPECT_TRUE(std::equal(one.begin(), one.end(), many.begin() + static_cast<std::ptrdiff_t>(p) * n)) << what;
       }
     }
   }
@@ -173,8 +173,8 @@ TEST(Correlation, EveryLayoutMatchesLayoutThree) {
       const int rows = (layout & 3) == 1 ? n : P;
       const int step = (layout & 3) == 1 ? P : n;
       for (int k = 0; k < rows; ++k) {
-        fp.push_back(f.data() + k * step);
-        gp.push_back(g.data() + k * step);
+        fp.push_back(f.data() + static_cast<std::ptrdiff_t>(k) * step);
+        gp.push_back(g.data() + static_cast<std::ptrdiff_t>(k) * step);
       }
       void* data = nullptr;
       switch (layout) {

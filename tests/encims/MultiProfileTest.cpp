@@ -50,7 +50,7 @@ TEST(MultiProfile, EveryProfileIsCorrelatedOnce) {
   for (int P : {1, 3, 8, 9, 10}) {
     const std::vector<float> flat = RandomProfile(n * P, P);
     std::vector<float> want = flat;
-    for (int i = 0; i < P; ++i) e.Correlate(want.data() + i * n, false);
+    for (int i = 0; i < P; ++i) e.Correlate(want.data() + static_cast<ptrdiff_t>(i) * n, false);
     for (int threads : {1, 4, 16}) {
       std::vector<float> got = flat;
       e.MultiCorrelate(got.data(), 3, P, threads, 0.0f);
@@ -63,7 +63,7 @@ TEST(MultiProfile, PoolIsReusedWhileTheWorkerCountStays) {
   CEncIms e;
   e.hardwareThreads = 8;
   ASSERT_TRUE(e.SetSequenceParams(3, 1, 3, 1));
-  std::vector<float> v(7 * 4, 1.0f);
+  std::vector<float> v(size_t{7} * 4, 1.0f);
   e.MultiCorrelate(v.data(), 3, 0, 2, 0.0f);  // no profiles: the pool is still created
   ASSERT_NE(e.Pool(), nullptr);
   EXPECT_EQ(e.Pool()->GetWorkerCount(), 2);
@@ -75,7 +75,7 @@ TEST(MultiProfile, PoolIsReusedWhileTheWorkerCountStays) {
   // A longer sequence re-creates the task buffers of the existing pool.
   ASSERT_TRUE(e.SetSequenceParams(6, 3, 3, 1));
   std::vector<float> big = RandomProfile(e.count * 4, 1), want = big;
-  for (int i = 0; i < 4; ++i) e.Correlate(want.data() + i * e.count, false);
+  for (int i = 0; i < 4; ++i) e.Correlate(want.data() + static_cast<ptrdiff_t>(i) * e.count, false);
   e.MultiCorrelate(big.data(), 3, 4, 3, 0.0f);
   EXPECT_EQ(e.PoolsCreated(), 2);
   EXPECT_EQ(big, want);
@@ -87,6 +87,7 @@ TEST(ThreadPool, RunsEachPostOnceAndCarriesExceptions) {
     ThreadPool pool(3);
     EXPECT_EQ(pool.GetWorkerCount(), 3);
     std::vector<std::future<void>> f;
+    f.reserve(100);
     for (int k = 0; k < 100; ++k) f.push_back(pool.PostWork([&] { ++runs; }));
     std::future<void> bad = pool.PostWork([] { throw std::runtime_error("task failed"); });
     for (auto& x : f) x.get();
@@ -161,7 +162,7 @@ TEST_F(ApiTest, LayoutTwoMatchesLayoutThreeAndBadLayoutsTouchNothing) {
   const int sp[2] = {static_cast<int>(Packed(5, 2, 5) | 0xe0000000U), 3};
   const int P = 6, n = 62;
   const std::vector<float> flat = RandomProfile(P * n, 11);
-  std::vector<float> byProfile = flat, interleaved(P * n);
+  std::vector<float> byProfile = flat, interleaved(static_cast<size_t>(P) * n);
   for (int i = 0; i < P; ++i)
     for (int j = 0; j < n; ++j) interleaved[i + j * P] = flat[i * n + j];
   EXPECT_EQ(QxEncImsCorrelateMultiProfiles(byProfile.data(), 3, P, 2, 2, sp, 0), QxRvSuccess);

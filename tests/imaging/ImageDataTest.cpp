@@ -226,10 +226,11 @@ TEST(ImageValue, OffsetAndValueRoundTrip) {
 // The image functions keep no shared state; the palettes are built on first use, which here
 // happens in several threads at once.
 TEST(ImageData, ConcurrentCallsAgree) {
-  std::vector<float> data(64 * 64);
+  std::vector<float> data(size_t{64} * 64);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i % 300);
   std::vector<std::vector<unsigned char>> px(4, std::vector<unsigned char>(3 * data.size()));
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       QxGenerateImageData(64, 64, data.data(), 1 + t, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -51,11 +51,13 @@ TEST(IntegrateTofSpectra, StoredResults) {
       {"quadratic mass", 5, {2.5e-5, 0.001, 0.2}, 7360057414243769291ull, 14634371493070072162ull},
   };
   std::vector<const float*> in;
+  in.reserve(spectra.size());
   for (const auto& v : spectra) in.push_back(v.data());
   for (const Case& c : cases) {
     for (int integration : {0, 1}) {
       std::vector<std::vector<float>> results(kSpectra, std::vector<float>(kWindows));
       std::vector<float*> out;
+      out.reserve(results.size());
       for (auto& r : results) out.push_back(r.data());
       ASSERT_EQ(
           QxIntegrateTofSpectra(const_cast<float**>(in.data()), kN, kSpectra, c.mode, c.p.data(),

@@ -31,6 +31,7 @@ std::vector<std::vector<float>> Integrate(const Spectra& sp, bool fractional,
   for (const auto& [lo, hi] : windows) integ.AddWindow(lo, hi);
   std::vector<std::vector<float>> out(sp.data.size(), std::vector<float>(windows.size(), -99));
   std::vector<float*> res;
+  res.reserve(out.size());
   for (auto& r : out) res.push_back(r.data());
   integ.Integrate(sp.ptrs.data(), static_cast<int>(sp.ptrs.size()), scale, res.data());
   return out;

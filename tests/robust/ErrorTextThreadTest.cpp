@@ -25,6 +25,7 @@ TEST(ErrorTextThreads, PeakFitAndImageTextsPerThread) {
   const int kThreads = 4;
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &y, &wrong] {
       const int badType = 12 + t, badMode = 7 + t;
@@ -41,7 +42,7 @@ TEST(ErrorTextThreads, PeakFitAndImageTextsPerThread) {
                                 pixels) != QxRvOutOfBounds ||
             LastText() != modeText)
           ++wrong;
-        if (QxFitSinglePeak2(40, y.data(), nullptr, t, p) != QxRvSuccess || LastText() != "")
+        if (QxFitSinglePeak2(40, y.data(), nullptr, t, p) != QxRvSuccess || !LastText().empty())
           ++wrong;
       }
     });

@@ -91,7 +91,7 @@ void DecompositionRound() {
 void CorrelationRound() {
   const int seq[2] = {6 | 2 << 5 | 3 << 11, 5};
   const int count = 2 * 63;
-  std::vector<float> flat(count * 6);
+  std::vector<float> flat(static_cast<size_t>(count) * 6);
   for (size_t k = 0; k < flat.size(); ++k) flat[k] = static_cast<float>((k * 7919) % 13);
   std::vector<float> one(flat.begin(), flat.begin() + count);
   ASSERT_EQ(QxEncImsCorrelateProfile(one.data(), 2, seq), QxRvSuccess);
@@ -101,7 +101,8 @@ void CorrelationRound() {
   }
   std::vector<double> d(flat.begin(), flat.end());
   std::vector<double*> rows;
-  for (int i = 0; i < 6; ++i) rows.push_back(&d[i * count]);
+  rows.reserve(6);
+  for (int i = 0; i < 6; ++i) rows.push_back(&d[static_cast<size_t>(i) * count]);
   ASSERT_EQ(QxEncImsCorrelateMultiProfiles(rows.data(), 4, 6, 2, 2, seq, 0.0f), QxRvSuccess);
   // Another sequence length rebuilds the transforms.
   const int other[2] = {5 | 1 << 5 | 5 << 11, 1};

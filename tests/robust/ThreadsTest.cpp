@@ -44,9 +44,9 @@ std::vector<double> StatelessWork(int seed) {
   out.push_back(QxFitResolution(12, mass.data(), resolution.data(), &r0, &m0, &dm));
   out.insert(out.end(), {r0, m0, dm});
   // Images: every palette and the three-plane mode over one frame.
-  std::vector<float> frame(3 * 32 * 32);
+  std::vector<float> frame(size_t{3} * 32 * 32);
   for (size_t k = 0; k < frame.size(); ++k) frame[k] = std::sin(0.01f * k * (seed + 1));
-  std::vector<unsigned char> pixels(3 * 32 * 32);
+  std::vector<unsigned char> pixels(size_t{3} * 32 * 32);
   const float gamma[3] = {0.5f, 1.0f, 2.0f};
   for (int mode = -1; mode <= 6; ++mode) {
     out.push_back(QxGenerateImageData(32, 32, frame.data(), mode, nullptr, nullptr, nullptr,
@@ -76,6 +76,7 @@ TEST(ConcurrentCalls, StatelessFamiliesMixedOnFourThreads) {
   std::vector<std::vector<double>> serial(4), parallel(4);
   for (int t = 0; t < 4; ++t) serial[t] = StatelessWork(t);
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { parallel[t] = StatelessWork(t); });
   for (std::thread& th : threads) th.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(parallel[t], serial[t]) << "thread " << t;
@@ -98,6 +99,7 @@ TEST(ParallelCorrelation, EightWorkersMatchOneForEveryLayoutKind) {
     EXPECT_EQ(got, want) << threads << " workers";
     std::vector<double> d(flat.begin(), flat.end());
     std::vector<double*> rows;
+    rows.reserve(profiles);
     for (int i = 0; i < profiles; ++i) rows.push_back(&d[static_cast<size_t>(i) * count]);
     engine.MultiCorrelate(rows.data(), 4, profiles, threads, 0.0f);
     for (size_t k = 0; k < d.size(); ++k) {
@@ -111,7 +113,7 @@ TEST(ParallelCorrelation, EightWorkersMatchOneForEveryLayoutKind) {
 TEST(ParallelCorrelation, ExportedCallsReplaceThePoolSafely) {
   const int seq[2] = {5 | 3 << 5 | 5 << 11, 9};
   const int count = 3 * 31, profiles = 16;
-  std::vector<float> flat(count * profiles);
+  std::vector<float> flat(static_cast<size_t>(count) * profiles);
   for (size_t k = 0; k < flat.size(); ++k) flat[k] = static_cast<float>((k * 31) % 17);
   std::vector<float> want = flat;
   ASSERT_EQ(QxEncImsCorrelateMultiProfiles(want.data(), 3, profiles, 1, 2, seq, 0.0f),

@@ -39,6 +39,7 @@ class SingleIonTest : public ::testing::Test {
   // Sample values that the default scale (256 codes per 500 units) turns into these codes.
   static std::vector<float> FromCodes(const std::vector<int>& codes, double factor = 0.512) {
     std::vector<float> samples;
+    samples.reserve(codes.size());
     for (int c : codes) samples.push_back(static_cast<float>(c / factor));
     return samples;
   }
