@@ -17,7 +17,7 @@ class C_Molecule {
   // Parses a formula: element symbols with counts, () and {} groups with multipliers, isotope
   // labels such as [13C], trailing + and - signs for the charge. A rejected formula leaves
   // valid false and the reason in errorText; nothing is thrown but an exhausted allocation.
-  explicit C_Molecule(const char* formula);
+  explicit C_Molecule(const char* text);
   // From atom counts per element index (exactly nbrElements entries, else invalid).
   C_Molecule(std::vector<unsigned>& counts, int charge);
   C_Molecule(const C_Molecule&) = delete;

@@ -21,7 +21,7 @@ struct ElementRow {
 
 C_PeriodicTable::C_PeriodicTable() {
   nbrElements = kTableElements;
-  isotopeStorage_ = new double[2 * kTableIsotopes];
+  isotopeStorage_ = new double[size_t{2} * kTableIsotopes];
   double* masses = isotopeStorage_;
   double* abundances = isotopeStorage_ + kTableIsotopes;
   std::copy(kIsotopeMass, kIsotopeMass + kTableIsotopes, masses);

@@ -93,6 +93,8 @@ struct MpfFit {
 
 void UpdateParts(const MpfData& d, const MpfValues& v, MpfParts& parts) {
   const double key[4] = {v.wLo, v.wHi, v.mu, v.shift};
+  // The parts are reused only for the very same bits of the four values (0.0 and -0.0 differ).
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
   if (parts.valid && std::memcmp(key, parts.key, sizeof key) == 0) return;
   std::memcpy(parts.key, key, sizeof key);
   parts.valid = true;

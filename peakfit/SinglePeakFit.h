@@ -29,10 +29,10 @@ struct PeakErrors {
 };
 
 // Fits n points (y, x ascending or null for the indices 0..n-1) with peak type -1..11.
-// peak7 is the general peak description (offset, slope, A, w_lo, w_hi, x0, mu): start values
-// in (all exactly 0: estimate them), result out. Requires n >= 1 and y, peak7 non-null.
+// v is the general peak description (offset, slope, A, w_lo, w_hi, x0, mu): start values in
+// (all exactly 0: estimate them), result out. Requires n >= 1 and y, v non-null.
 // errors (may be null) is written only when the outcome is kFitted.
-SinglePeakOutcome FitSinglePeak(int n, const double* y, const double* x, int type, double* peak7,
+SinglePeakOutcome FitSinglePeak(int n, const double* y, const double* x, int type, double* v,
                                 PeakErrors* errors = nullptr);
 
 }  // namespace qx

@@ -36,7 +36,7 @@ enum class PeakSearchOutcome { kDone, kTooShort, kNotFinite };
 class PeakFinder {
  public:
   template <class T>
-  PeakSearchOutcome Find(const T* y, size_t n, const PeakSearchSettings& settings);
+  PeakSearchOutcome Find(const T* y, size_t n, const PeakSearchSettings& given);
 
   const std::vector<FoundPeak>& Peaks() const { return peaks_; }
   double Noise() const { return noise_; }

@@ -107,7 +107,7 @@ bool SetOne(SpecPropElement& e, const std::string& key, double value) {
 
 }  // namespace
 
-bool CSingleIon::SetProcessingOption(std::string key, double value, int specType) {
+bool CSingleIon::SetProcessingOption(const std::string& key, double value, int specType) {
   if (specType != -1) {
     const auto it = specProps.find(specType);
     if (it == specProps.end())

@@ -46,7 +46,7 @@ class CSingleIon {
 
   // Sets one option for one type, or for every type when specType is -1. False for an
   // unknown key, a type without histograms, or a value that cannot be stored.
-  bool SetProcessingOption(std::string key, double value, int specType);
+  bool SetProcessingOption(const std::string& key, double value, int specType);
   // Empties every histogram and every spectrum counter; definitions and options stay.
   void ClearHistograms();
 

@@ -215,7 +215,7 @@ void RunAutocal(const AutocalOptions& o) {
   NumberTable t = ReadNumberTable(o.spectrum);
   t.RequireColumns(1, 2);
   std::vector<double> y = t.Column(t.rows.empty() ? 0 : t.rows[0].size() - 1);
-  if (t.rows.size() > 0) {
+  if (!t.rows.empty()) {
     size_t width = t.rows[0].size();
     for (size_t r = 0; r < t.rows.size(); ++r) {
       if (t.rows[r].size() != width) {

@@ -52,7 +52,7 @@ struct SpectrumInputOptions {
   bool sum = false, mean = false;  // stacks: sum or mean over the axes --index leaves
 };
 
-void AddSpectrumInputOptions(CLI::App* command, SpectrumInputOptions* options);
+void AddSpectrumInputOptions(CLI::App* cmd, SpectrumInputOptions* o);
 // Only --dtype and --offset, for subcommands that read stacks of records of a known length.
 void AddStackInputOptions(CLI::App* command, SpectrumInputOptions* options);
 

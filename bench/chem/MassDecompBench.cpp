@@ -18,8 +18,8 @@ double MassOf(const std::vector<unsigned>& counts) {
 }
 
 void Decompose(benchmark::State& state, double target, double tolerance, size_t nbrComponents,
-               std::vector<int> fc = {}, std::vector<int> fr = {}, std::vector<double> fmin = {},
-               std::vector<double> fmax = {}) {
+               const std::vector<int>& fc = {}, const std::vector<int>& fr = {},
+               const std::vector<double>& fmin = {}, const std::vector<double>& fmax = {}) {
   const std::vector<double> masses(kCHNOPS.begin(), kCHNOPS.begin() + nbrComponents);
   const std::vector<std::string> labels(kLabels.begin(), kLabels.begin() + nbrComponents);
   const bool prune = state.range(0) != 0;

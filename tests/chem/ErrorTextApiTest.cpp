@@ -113,6 +113,7 @@ TEST(ErrorTextApi, TextsPerThread) {
   const int kThreads = 4;
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &wrong] {
       const ParserCase& c = kParserCases[t * 2 + 1];
@@ -123,7 +124,7 @@ TEST(ErrorTextApi, TextsPerThread) {
           ++wrong;
         char hill[64];
         int length = sizeof hill;
-        if (QxGetHillFormula("C6H12O6", hill, &length) != QxRvSuccess || LastText() != "")
+        if (QxGetHillFormula("C6H12O6", hill, &length) != QxRvSuccess || !LastText().empty())
           ++wrong;
       }
     });

@@ -225,6 +225,7 @@ TEST(IsotopePattern, LabelledAtomsArePureIsotopes) {
       C_Molecule natural(c.natural);
       std::vector<double> m, a;
       std::vector<unsigned> counts(natural.atomCounts.begin(), natural.atomCounts.end());
+      // NOLINTNEXTLINE(bugprone-unused-raii): the calculator works in its constructor.
       QxIsoPat::QxIsoPat(m, a, counts, 0, 1e-9, exact);
       Pattern want;
       for (size_t i = 0; i < m.size(); ++i) {

@@ -14,7 +14,7 @@ const double kNaN = std::nan("");
 // Six equal single-sample peaks on an empty spectrum, at the law (600, 0) for masses 1..36.
 std::vector<double> SixPeaks() {
   std::vector<double> y(4000, 0.0);
-  for (int k = 1; k <= 6; ++k) y[600 * k] = 100;
+  for (int k = 1; k <= 6; ++k) y[size_t{600} * k] = 100;
   return y;
 }
 

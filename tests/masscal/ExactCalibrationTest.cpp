@@ -32,6 +32,7 @@ TEST(ExactCalibration, EveryModeAcceptsPointsOnItsOwnLaw) {
   for (int mode = 0; mode < 6; ++mode) {
     for (const std::vector<double>& mass : kPointSets) {
       std::vector<double> tof;
+      tof.reserve(mass.size());
       for (double m : mass) tof.push_back(QxMass2Tof(mode, kLaw[mode].data(), m));
       int capacity = 5;  // room for five parameters: fewer give QxRvValueAdjusted
       double p[5];

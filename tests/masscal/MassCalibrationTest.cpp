@@ -29,6 +29,7 @@ const std::vector<double> kMasses = {1, 4.5, 14, 18, 28, 44, 78, 130, 200, 400};
 std::vector<double> Tofs(int mode, const std::vector<double>& p,
                          const std::vector<double>& masses) {
   std::vector<double> t;
+  t.reserve(masses.size());
   for (double m : masses) t.push_back(QxMass2Tof(mode, p.data(), m));
   return t;
 }

@@ -166,6 +166,7 @@ TEST(SingleIonPhd, ScaledPulseHeightsGiveTheShapeScaledAlike) {
 
 TEST(SingleIonPhd, ShapesThatAreNoDistributionAreRefused) {
   std::vector<double> x;
+  x.reserve(100);
   for (int i = 0; i < 100; ++i) x.push_back(10 + i);  // bins of width 1 from 10 to 109
   struct Case {
     const char* name;

@@ -113,6 +113,7 @@ TEST(SingleIonRateFit, ComponentsSumToTheFit) {
 
   std::vector<std::vector<double>> curves(nbrCurves, std::vector<double>(n, -1.0));
   std::vector<double*> pointers;
+  pointers.reserve(curves.size());
   for (auto& c : curves) pointers.push_back(c.data());
   int asked = nbrCurves;
   ASSERT_EQ(QxSiFitRateFromPhd(n, m.intensity.data(), m.counts.data(), m.phd, &rate, fit.data(),
