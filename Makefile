@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Entry points for a fresh machine: `make demo`, `make test`, `make bench`.
 BUILD      ?= build
 BUILD_SAN  ?= build-san
@@ -9,8 +10,8 @@ FUZZ_SMOKE_SECONDS ?= 3
 # Tests that run threads or are documented as safe to run concurrently carry one of these words.
 TSAN_FILTER ?= *Concurrent*:*Thread*:*Parallel*:*Pool*
 JOBS       ?= $(shell nproc)
-# Set to 1 once the tree is formatted: `make test` then runs the format check first.
-FORMAT_CHECK ?= 0
+# `make test` runs the format check first (seconds), so a badly formatted change fails fast.
+FORMAT_CHECK ?= 1
 CMAKE_GEN  := -G "Unix Makefiles"
 
 # Debian packages the build, the tests and the tools need.

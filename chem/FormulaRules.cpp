@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "chem/FormulaRules.h"
 
 #include <cmath>
@@ -10,8 +11,19 @@ namespace QxFormulaRules {
 namespace {
 
 // Element indices (atomic number - 1).
-enum : size_t { H = 0, C = 5, N = 6, O = 7, F = 8, Si = 13, P = 14, S = 15, Cl = 16, Br = 34,
-                I = 52 };
+enum : size_t {
+  H = 0,
+  C = 5,
+  N = 6,
+  O = 7,
+  F = 8,
+  Si = 13,
+  P = 14,
+  S = 15,
+  Cl = 16,
+  Br = 34,
+  I = 52
+};
 
 uint32_t At(const std::vector<uint32_t>& counts, size_t e) {
   return e < counts.size() ? counts[e] : 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plausibility rules for a neutral formula assigned to a measured mass: ring and double bond
 // equivalents, the nitrogen rule and the element-ratio bounds published for small molecules;
 // and the agreement of a measured isotope pattern with a formula's estimated one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C boundary of the ion arithmetic, the formula rules, the Hill-order display of formulas and
 // the isotope-pattern agreement. None of these functions shares state with another call.
 #include <cmath>
@@ -44,8 +45,7 @@ extern "C" QxRetVal QxIonMassToCharge(const char* ion, double neutralMass, doubl
   });
 }
 
-extern "C" QxRetVal QxCheckFormulaRules(const char* formula, int rules, int* broken,
-                                        double* rdbe) {
+extern "C" QxRetVal QxCheckFormulaRules(const char* formula, int rules, int* broken, double* rdbe) {
   return qx::Guard(QxRvError, [&] {
     if (formula == nullptr) return qx::Refuse(QxRvError, "formula is NULL");
     if (broken == nullptr) return qx::Refuse(QxRvError, "broken is NULL");
@@ -78,15 +78,13 @@ extern "C" QxRetVal QxGetHillFormula(const char* molecule, char* hillFormula, in
   });
 }
 
-extern "C" QxRetVal QxIsotopePatternDeviation(const char* ion, const char* formula,
-                                              int nbrMeasured, const double* measured,
-                                              double* deviation) {
+extern "C" QxRetVal QxIsotopePatternDeviation(const char* ion, const char* formula, int nbrMeasured,
+                                              const double* measured, double* deviation) {
   return qx::Guard(QxRvError, [&] {
     if (formula == nullptr || measured == nullptr || deviation == nullptr)
       return qx::Refuse(QxRvError, "formula, measured and deviation must not be NULL");
     if (nbrMeasured < 1 || nbrMeasured > 16)
-      return qx::Refuse(QxRvError,
-                        "nbrMeasured " + std::to_string(nbrMeasured) + " outside 1..16");
+      return qx::Refuse(QxRvError, "nbrMeasured " + std::to_string(nbrMeasured) + " outside 1..16");
     std::vector<double> values(measured, measured + nbrMeasured);
     for (double v : values)
       if (!std::isfinite(v)) return qx::Refuse(QxRvError, "a measured intensity is not finite");

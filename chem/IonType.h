@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An ion written as "[M+H]+", "[M-H]-", "[M+2H]2+", "[2M+Na]+" or "M+": n molecules, adduct
 // atoms added or removed, and a charge of z electrons removed (z > 0) or added (z < 0).
 #pragma once
@@ -20,7 +21,7 @@ class TIonType {
 
   int multiplier = 1;
   int charge = 0;
-  double adductMass = 0.0;          // exact mass of the added atoms minus the removed ones
+  double adductMass = 0.0;           // exact mass of the added atoms minus the removed ones
   std::vector<int64_t> adductAtoms;  // per element index, added minus removed
   std::string errorText;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry of the isotope-pattern calculator: each molecule goes to the estimated or the exact
 // method (IsotopePatternEstimated.cpp, IsotopePatternExact.cpp).
 #include "chem/IsotopePattern.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Isotope patterns of a molecule given as atom counts per element: the estimated method (one
 // line per nominal mass, by convolution of element distributions) and the exact method (one
 // line per distinct exact mass, by enumeration of isotope compositions).
@@ -45,7 +46,7 @@ class ScratchArray {
 // Working storage of the exact method. A caller that computes pattern after pattern keeps one
 // and passes it in, so a large pattern does not fault in and free fresh pages on every call.
 struct ExactScratch {
-  C_PeriodicTable table;  // built once rather than for every pattern
+  C_PeriodicTable table;                      // built once rather than for every pattern
   std::vector<std::vector<peak>> components;  // lines of each element, then of the product
   ScratchArray<peak> lines, spare;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Estimated isotope pattern: one line per nominal mass, from element distributions combined by
 // repeated squaring and convolution, pruned after every step.
 #include <algorithm>
@@ -7,11 +8,9 @@
 
 namespace QxIsoPat {
 
-void QxIsoPat::EstimatedIsotopePattern(std::vector<double>& masses,
-                                       std::vector<double>& abundances,
-                                       const std::vector<unsigned>& counts,
-                                       C_PeriodicTable& table, int charge, double limit,
-                                       double fixedMass) {
+void QxIsoPat::EstimatedIsotopePattern(std::vector<double>& masses, std::vector<double>& abundances,
+                                       const std::vector<unsigned>& counts, C_PeriodicTable& table,
+                                       int charge, double limit, double fixedMass) {
   elementPatterns.resize(table.nbrElements);
   for (size_t e = 0; e < counts.size() && e < table.nbrElements; ++e)
     if (counts[e] != 0) formulaCounts[e] = counts[e];

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact isotope pattern: the isotope compositions of each element, enumerated only where they
 // can reach the limit, and their product over the elements, in ascending mass.
 #include <algorithm>

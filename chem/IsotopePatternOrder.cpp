@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "chem/IsotopePatternOrder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ordering of exact isotope lines: by mass, equal masses by probability, and the merge of lines
 // within 1e-10 u of their group's first line.
 #pragma once

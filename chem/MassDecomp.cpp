@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "chem/MassDecomp.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "chem/PeriodicTable.h"
 #include "frame/TextConversion.h"
@@ -40,8 +41,7 @@ bool TMassDecomp::IsAdmissible(double targetMass, double tolerance,
   if (masses.empty()) return refuse("no components");
   if (labels.size() < masses.size()) return refuse("fewer labels than component masses");
   for (size_t k = 0; k < masses.size(); ++k)
-    if (!std::isfinite(masses[k]) || masses[k] < kMinComponentMass ||
-        masses[k] > kMaxComponentMass)
+    if (!std::isfinite(masses[k]) || masses[k] < kMinComponentMass || masses[k] > kMaxComponentMass)
       return refuse("component " + std::to_string(k) + " mass " + std::to_string(masses[k]) +
                     " outside 0.5..100000 u");
   const size_t nbrFilters = filterComponent.size();

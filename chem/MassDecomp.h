@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mass decomposition: every combination of non-negative counts of the caller's components whose
 // exact mass lies within a tolerance of a measured mass, ranked by absolute deviation.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exported mass decomposition: one search kept in pMassDecomp, read one ranked result at a time.
 #include <cstring>
 #include <string>
@@ -15,10 +16,11 @@ extern "C" QxRetVal QxDecomposeMass(double targetMass, double tolerance, int nbr
                                     const double* filterMax, int* nbrResults) {
   return qx::Guard(QxRvError, [&] {
     if (!componentMass || !componentLabels || !nbrResults)
-      return qx::Refuse(QxRvError, "componentMass, componentLabels and nbrResults must not be NULL");
+      return qx::Refuse(QxRvError,
+                        "componentMass, componentLabels and nbrResults must not be NULL");
     if (nbrFilters != 0 && (!filterComponent || !filterReference || !filterMin || !filterMax))
-      return qx::Refuse(QxRvError, "a filter array is NULL while nbrFilters is " +
-                                       std::to_string(nbrFilters));
+      return qx::Refuse(QxRvError,
+                        "a filter array is NULL while nbrFilters is " + std::to_string(nbrFilters));
     if (nbrComponents < 1)
       return qx::Refuse(QxRvError, "nbrComponents is " + std::to_string(nbrComponents) +
                                        ", at least 1 is needed");
@@ -60,7 +62,8 @@ extern "C" QxRetVal QxGetComposition(int index, char* sumFormula, int* sumFormul
   return qx::Guard(QxRvError, [&] {
     if (!pMassDecomp) return qx::Refuse(QxRvError, "no decomposition has been run");
     if (!sumFormula || !sumFormulaLength || !mass || !massError)
-      return qx::Refuse(QxRvError, "sumFormula, sumFormulaLength, mass and massError must not be NULL");
+      return qx::Refuse(QxRvError,
+                        "sumFormula, sumFormulaLength, mass and massError must not be NULL");
     if (index < 0 || index >= pMassDecomp->nbrResults)
       return qx::Refuse(QxRvOutOfBounds,
                         "index " + std::to_string(index) +

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "chem/Molecule.h"
 
 #include <algorithm>

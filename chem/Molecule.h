@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A chemical formula parsed into atom counts per element and per isotope, with its normalised
 // sum formula, net charge, mass and the last isotope pattern computed for it.
 #pragma once

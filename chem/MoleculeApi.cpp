@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // C boundary of the molecule family: formula mass and the two isotope-pattern methods. All
 // three share pMolecule, rebuilt only when the formula text changes.
 #include <algorithm>

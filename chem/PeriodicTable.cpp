@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "chem/PeriodicTable.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The element and isotope table of the chemistry code: elements 1 to 100 with their isotopes'
 // exact masses and abundances. Users scan `elements` directly; the table has no lookups.
 #pragma once

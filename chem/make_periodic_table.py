@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes chem/PeriodicTableData.inc from data/isotopes.tsv.
 
 Usage: python3 chem/make_periodic_table.py [data/isotopes.tsv] [chem/PeriodicTableData.inc]

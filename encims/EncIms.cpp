@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encims/EncIms.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The correlation engine of encoded ion mobility: holds the gate sequence, its spectrum and
 // the transforms, correlates one profile in its own buffers or many on a worker pool.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C boundary of encoded ion mobility: checks, the module-level engine, return codes.
 #include <string>
 

@@ -1,4 +1,5 @@
 #include "encims/EncodingSequence.h"
+// SPDX-License-Identifier: MIT
 
 #include <cstddef>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The gate sequence of encoded ion mobility: the four small integers that describe it, their
 // packed form, and the chips of the linear feedback shift register that produces it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encims/FftBackend.h"
 
 #include <dlfcn.h>

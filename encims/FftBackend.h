@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-dimensional complex single-precision transforms on one of two back ends: FFTW, loaded at
 // run time by file name, or the linked kissfft when FFTW cannot be loaded completely.
 #pragma once

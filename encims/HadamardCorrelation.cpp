@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "encims/HadamardCorrelation.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Circular correlation with a maximal-length gate sequence without any FFT: the circulant of an
 // m-sequence is a permuted Walsh-Hadamard matrix, so one correlation is a scatter, a fast
 // Walsh-Hadamard transform of length 2^order and a gather per chip phase.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixed-size pool of worker threads: post a callable, get a future that becomes ready when it
 // has run (and carries any exception it raised).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one guard around every exported function: no exception leaves the library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/ErrorText.h"
 
 namespace qx {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of the last refusal on the calling thread, read through QxGetLastErrorText. Every
 // exported call clears it on entry (inside qx::Guard), so it always belongs to the last call.
 #pragma once

@@ -1,7 +1,7 @@
+// SPDX-License-Identifier: MIT
 // Exported frame functions: return codes to text.
 #include <cstdio>
 #include <cstring>
-
 #include <string>
 
 #include "frame/Boundary.h"
@@ -10,11 +10,19 @@
 char QxTranslateReturnValueBuffer[64] = {0};
 
 namespace {
-const char* const kReturnTexts[] = {
-    "QuorixRec not running", "Acquisition active", "Acquisition inactive", "File not found",
-    "Success",               "Error",              "Out of bounds",        "No data",
-    "Timeout",               "Value adjusted",     "Invalid parameter",    "Invalid value",
-    "Operation aborted"};
+const char* const kReturnTexts[] = {"QuorixRec not running",
+                                    "Acquisition active",
+                                    "Acquisition inactive",
+                                    "File not found",
+                                    "Success",
+                                    "Error",
+                                    "Out of bounds",
+                                    "No data",
+                                    "Timeout",
+                                    "Value adjusted",
+                                    "Invalid parameter",
+                                    "Invalid value",
+                                    "Operation aborted"};
 constexpr int kNbrReturnTexts = sizeof(kReturnTexts) / sizeof(kReturnTexts[0]);
 }  // namespace
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module-level objects shared between calls of one family. Each pointer is null at load,
 // owned by the library, and never guarded by a lock: callers serialise each family.
 #pragma once

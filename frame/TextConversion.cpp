@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/TextConversion.h"
 
 #include <iomanip>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between numbers and text through a fresh string stream, and two string utilities.
 // Every conversion starts from default stream settings (precision 6, general notation, decimal)
 // and changes only what its comment names; nothing is kept between calls.

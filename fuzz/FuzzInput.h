@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads typed values off the fuzzer's bytes, front to back; past the end every read gives 0,
 // so a short input is still a complete call.
 #pragma once
@@ -81,7 +82,7 @@ class FuzzInput {
 };
 
 // Stops the run with a finding when an invariant of the interface does not hold.
-#define FUZZ_CHECK(cond) \
-  do {                   \
+#define FUZZ_CHECK(cond)           \
+  do {                             \
     if (!(cond)) __builtin_trap(); \
   } while (0)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mass decomposition with random components, labels, filters and targets, then every kind of
 // result read-back; a refused query must keep the previous search readable.
 #include <cmath>

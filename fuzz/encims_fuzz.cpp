@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoded ion-mobility correlation with random sequence parameters, layouts, profile values,
 // thread counts and thresholds; the engine is kept, replaced and released along the way.
 #include <cmath>
@@ -77,15 +78,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   void* arg = nullptr;
   switch (layout) {
-    case 0: arg = fRows.data(); break;
-    case 1: arg = fCols.data(); break;
-    case 2: arg = fT.data(); break;
-    case 3: arg = f.data(); break;
-    case 4: arg = dRows.data(); break;
-    case 5: arg = dCols.data(); break;
-    case 6: arg = dT.data(); break;
-    case 7: arg = d.data(); break;
-    default: arg = f.data(); break;  // an unknown layout must leave the data alone
+    case 0:
+      arg = fRows.data();
+      break;
+    case 1:
+      arg = fCols.data();
+      break;
+    case 2:
+      arg = fT.data();
+      break;
+    case 3:
+      arg = f.data();
+      break;
+    case 4:
+      arg = dRows.data();
+      break;
+    case 5:
+      arg = dCols.data();
+      break;
+    case 6:
+      arg = dT.data();
+      break;
+    case 7:
+      arg = d.data();
+      break;
+    default:
+      arg = f.data();
+      break;  // an unknown layout must leave the data alone
   }
   static float unread;  // the sequence is refused before any profile is read
   if (nbrProfiles > 0 && !valid) arg = &unread;

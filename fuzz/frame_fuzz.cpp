@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Return-code texts for any 32-bit code.
 #include <cstdint>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Image data with random modes, planes, ranges, gammas and colours; palette look-ups; spectra
 // integration with random windows, calibrations and integration modes.
 #include <cmath>
@@ -32,10 +33,10 @@ void Image(FuzzInput& in) {
   for (auto& v : special) v = in.Byte();
   const size_t bytes = (mode == -2 ? 4 : 3) * pixels;
   std::vector<unsigned char> out(bytes + 1, 0xAB);
-  const QxRetVal rv = QxGenerateImageData(
-      dim1, dim2, data.data(), mode, use & 1 ? offset : nullptr, use & 2 ? invert : nullptr,
-      use & 4 ? range : nullptr, use & 8 ? gamma : nullptr, use & 16 ? special : nullptr,
-      out.data());
+  const QxRetVal rv =
+      QxGenerateImageData(dim1, dim2, data.data(), mode, use & 1 ? offset : nullptr,
+                          use & 2 ? invert : nullptr, use & 4 ? range : nullptr,
+                          use & 8 ? gamma : nullptr, use & 16 ? special : nullptr, out.data());
   FUZZ_CHECK(rv == QxRvSuccess || rv == QxRvError || rv == QxRvOutOfBounds);
   FUZZ_CHECK(out[bytes] == 0xAB);  // nothing written beyond the pixels
   if (rv != QxRvSuccess)
@@ -46,7 +47,8 @@ void Image(FuzzInput& in) {
   (void)QxImagePaletteOffset2Value(index, lo, hi, g);
   (void)QxImageValue2PaletteOffsetNoCheck(Value(in), Value(in), Value(in), Value(in));
   unsigned char rgb[3];
-  const QxRetVal prv = QxImageGetPaletteRGB(in.Int(-2, 8), in.Byte(), in.Byte(), in.Byte() & 1, rgb);
+  const QxRetVal prv =
+      QxImageGetPaletteRGB(in.Int(-2, 8), in.Byte(), in.Byte(), in.Byte() & 1, rgb);
   FUZZ_CHECK(prv == QxRvSuccess || prv == QxRvOutOfBounds);
 }
 
@@ -78,7 +80,7 @@ void Integrate(FuzzInput& in) {
                                             windows.data(), res.data(), integrationMode, nullptr);
   FUZZ_CHECK(rv == QxRvSuccess || rv == QxRvError || rv == QxRvOutOfBounds);
   for (size_t i = 0; i <= n; ++i) FUZZ_CHECK(results[i][w] == -7.0f);  // within the windows
-  FUZZ_CHECK(results[n][0] == -7.0f);                                    // within the spectra
+  FUZZ_CHECK(results[n][0] == -7.0f);                                  // within the spectra
   if (rv != QxRvSuccess)
     for (auto& r : results)
       for (float v : r) FUZZ_CHECK(v == -7.0f);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calibration laws, their fit and the brute-force calibration with random modes, parameters,
 // points and spectra; the current model is switched and refilled along the way.
 #include <cmath>
@@ -45,9 +46,9 @@ void Calibrate(FuzzInput& in) {
   int nbrParams = in.Int(-1, 6);
   double p[6] = {0};
   double two1 = 0.0, two2 = 0.0;
-  const QxRetVal rv = QxMassCalibrate(mode, n, mass.data(), tof.data(),
-                                      weighted ? weight.data() : nullptr, &nbrParams, p, &two1,
-                                      &two2);
+  const QxRetVal rv =
+      QxMassCalibrate(mode, n, mass.data(), tof.data(), weighted ? weight.data() : nullptr,
+                      &nbrParams, p, &two1, &two2);
   FUZZ_CHECK(rv == QxRvSuccess || rv == QxRvValueAdjusted || rv == QxRvError ||
              rv == QxRvOutOfBounds);
   if (rv == QxRvSuccess || rv == QxRvValueAdjusted) {
@@ -82,9 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 2048) return 0;
   FuzzInput in(data, size);
   switch (in.Byte() % 3) {
-    case 0: Conversions(in); break;
-    case 1: Calibrate(in); break;
-    default: BruteForce(in); break;
+    case 0:
+      Conversions(in);
+      break;
+    case 1:
+      Calibrate(in);
+      break;
+    default:
+      BruteForce(in);
+      break;
   }
   return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formula parser, molecule mass and both isotope-pattern methods on arbitrary formula texts and
 // limits; the three calls share the last molecule, so they run in a random order on one text.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Single-peak, multi-peak and resolution fits and their evaluations on random points, types,
 // options and start values (a few dozen points, so one fit stays short).
 #include <algorithm>
@@ -59,19 +60,19 @@ void MultiPeak(FuzzInput& in) {
   const std::vector<double> x = Abscissae(in, n);
   const int m = in.Int(-1, 4);
   std::vector<double> positions(m > 0 ? m : 0), amplitudes(positions.size());
-  for (double& v : positions) v = in.Double(x.empty() ? 0.0 : x.front(), x.empty() ? 1.0 : x.back());
+  for (double& v : positions)
+    v = in.Double(x.empty() ? 0.0 : x.front(), x.empty() ? 1.0 : x.back());
   for (double& v : amplitudes) v = in.Double(0.0, 1000.0);
   double shared[6];
   for (double& v : shared) v = in.Double(0.0, 3.0);
   const int options = in.Raw<uint8_t>() | (in.Byte() < 8 ? in.Raw<int32_t>() : 0);
-  const QxRetVal rv = QxMultiPeakFit(n, x.data(), y.data(), m, positions.data(),
-                                     amplitudes.data(), shared, options);
+  const QxRetVal rv = QxMultiPeakFit(n, x.data(), y.data(), m, positions.data(), amplitudes.data(),
+                                     shared, options);
   FUZZ_CHECK(rv == QxRvSuccess || rv == QxRvError);
   if (n < 2 || m < 1 || (options & 3) == 3) FUZZ_CHECK(rv == QxRvError);
   if (rv == QxRvSuccess) FUZZ_CHECK(!(shared[2] < 0.0) && !(shared[3] < 0.0));
   if (m >= 1)
-    (void)QxEvalMultiPeak(m, positions.data(), amplitudes.data(), shared,
-                          in.Double(-100.0, 100.0));
+    (void)QxEvalMultiPeak(m, positions.data(), amplitudes.data(), shared, in.Double(-100.0, 100.0));
 }
 
 void Resolution(FuzzInput& in) {
@@ -79,7 +80,8 @@ void Resolution(FuzzInput& in) {
   std::vector<double> mass(n > 0 ? n : 0), resolution(mass.size());
   for (size_t k = 0; k < mass.size(); ++k) {
     mass[k] = in.Double(1.0, 1000.0);
-    resolution[k] = in.Byte() < 16 ? in.Double(0.0, 1e4) : 5000.0 / (1.0 + std::exp(-(mass[k] - 100.0) / 30.0));
+    resolution[k] =
+        in.Byte() < 16 ? in.Double(0.0, 1e4) : 5000.0 / (1.0 + std::exp(-(mass[k] - 100.0) / 30.0));
   }
   double r0 = in.Double(100.0, 1e4), m0 = in.Double(0.0, 500.0), dm = in.Double(-50.0, 50.0);
   const QxRetVal rv = QxFitResolution(n, mass.data(), resolution.data(), &r0, &m0, &dm);
@@ -94,9 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 2048) return 0;
   FuzzInput in(data, size);
   switch (in.Byte() % 3) {
-    case 0: SinglePeak(in); break;
-    case 1: MultiPeak(in); break;
-    default: Resolution(in); break;
+    case 0:
+      SinglePeak(in);
+      break;
+    case 1:
+      MultiPeak(in);
+      break;
+    default:
+      Resolution(in);
+      break;
   }
   return 0;
 }

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs every fuzz program of a build for a fixed time each, starting from the seeds in the repo
 # (copied, so the repo's corpus stays as committed). Fails on the first finding.
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Single-ion processing with random histogram definitions, options and waveforms, the
 // read-outs in two calls, and the pulse-height and rate fits on what was counted. The
 // processor lives on between inputs unless an input ends it.
@@ -11,12 +12,24 @@
 
 namespace {
 
-const char* const kKeys[] = {"MassCalibMode", "MassCalibParam1", "MassCalibParam2",
-                             "MassCalibParam3", "MassCalibParam6", "FullScale",
-                             "SampleInterval", "NbrBits", "PreampGain", "PreSamples",
-                             "PostSamples", "BaselineAndThresholdFromData", "NbrStdDevs",
-                             "Baseline", "Threshold", "NegativeSignal",
-                             "BaselineAndThresholdInCodes", "DynBaselineStartSample",
+const char* const kKeys[] = {"MassCalibMode",
+                             "MassCalibParam1",
+                             "MassCalibParam2",
+                             "MassCalibParam3",
+                             "MassCalibParam6",
+                             "FullScale",
+                             "SampleInterval",
+                             "NbrBits",
+                             "PreampGain",
+                             "PreSamples",
+                             "PostSamples",
+                             "BaselineAndThresholdFromData",
+                             "NbrStdDevs",
+                             "Baseline",
+                             "Threshold",
+                             "NegativeSignal",
+                             "BaselineAndThresholdInCodes",
+                             "DynBaselineStartSample",
                              "DynBaselineEndSample"};
 
 bool Ok(QxRetVal rv) { return rv == QxRvSuccess || rv == QxRvValueAdjusted; }
@@ -30,14 +43,16 @@ std::vector<double> ReadOut(FuzzInput& in, std::vector<double>* countsOut) {
   auto call = [&](float* intensity, uint32_t* counts, uint32_t* length, uint32_t* spectra,
                   double* mean) {
     switch (kind) {
-      case 0: return QxSiGetHistogram(index, intensity, counts, length, spectra, mean);
-      case 1: return QxSiGetHistogramAmp(index, intensity, counts, length, spectra, mean);
+      case 0:
+        return QxSiGetHistogram(index, intensity, counts, length, spectra, mean);
+      case 1:
+        return QxSiGetHistogramAmp(index, intensity, counts, length, spectra, mean);
       case 2:
         return QxSiGetSumHistogram(index, intensity, counts, length, spectra, mean, lo, hi, rlo,
                                    rhi);
       default:
-        return QxSiGetSumHistogramAmp(index, intensity, counts, length, spectra, mean, lo, hi,
-                                      rlo, rhi);
+        return QxSiGetSumHistogramAmp(index, intensity, counts, length, spectra, mean, lo, hi, rlo,
+                                      rhi);
     }
   };
   uint32_t length = 0, spectra = 0;
@@ -84,8 +99,8 @@ void Fits(FuzzInput& in, std::vector<double> x, std::vector<double> y) {
   std::vector<double> fit(n), c1(n), c2(n);
   double* curves[2] = {c1.data(), c2.data()};
   int nbrCurves = in.Int(0, 2);
-  const QxRetVal r = QxSiFitRateFromPhd(n, x.data(), y.data(), param, &rate, fit.data(),
-                                        &nbrCurves, curves);
+  const QxRetVal r =
+      QxSiFitRateFromPhd(n, x.data(), y.data(), param, &rate, fit.data(), &nbrCurves, curves);
   FUZZ_CHECK(r == QxRvSuccess || r == QxRvValueAdjusted || r == QxRvError);
   if (r != QxRvError) FUZZ_CHECK(rate >= 0);
 }
@@ -106,14 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       hi[k] = in.Byte() < 16 ? in.Double(0, 200) : lo[k] + in.Byte();
       type[k] = in.Int(-1, 2);
     }
-    const QxRetVal rv = QxSiInitializeHistograms(n, lo.data(), hi.data(),
-                                                 (mode & 2) ? type.data() : nullptr);
+    const QxRetVal rv =
+        QxSiInitializeHistograms(n, lo.data(), hi.data(), (mode & 2) ? type.data() : nullptr);
     FUZZ_CHECK(rv == QxRvSuccess || rv == QxRvError);
   }
   for (int k = in.Int(0, 6); k > 0; --k) {
     const uint8_t pick = in.Byte();
-    const std::string key = pick < 240 ? kKeys[pick % (sizeof kKeys / sizeof kKeys[0])]
-                                       : in.Text(24);
+    const std::string key =
+        pick < 240 ? kKeys[pick % (sizeof kKeys / sizeof kKeys[0])] : in.Text(24);
     const QxRetVal rv = QxSiSetProcessingOptions(key.c_str(), in.Double(-5, 1000), in.Int(-2, 3));
     FUZZ_CHECK(rv == QxRvSuccess || rv == QxRvError || rv == QxRvOutOfBounds ||
                rv == QxRvInvalidValue);
@@ -124,12 +139,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const float base = static_cast<float>(in.Double(-0.1, 0.1));
     for (float& v : wave) {
       const uint8_t b = in.Byte();
-      v = b < 4 ? static_cast<float>(in.Double(-1, 1)) : base + (b > 230 ? (b - 230) * 0.02f : 0.0f);
+      v = b < 4 ? static_cast<float>(in.Double(-1, 1))
+                : base + (b > 230 ? (b - 230) * 0.02f : 0.0f);
     }
     float baseline = 0, threshold = 0;
-    const QxRetVal rv = QxSiProcessSpectrum(wave.data(), n, in.Int(-1, 3),
-                                            (mode & 4) ? &baseline : nullptr,
-                                            (mode & 8) ? &threshold : nullptr);
+    const QxRetVal rv =
+        QxSiProcessSpectrum(wave.data(), n, in.Int(-1, 3), (mode & 4) ? &baseline : nullptr,
+                            (mode & 8) ? &threshold : nullptr);
     FUZZ_CHECK(rv == QxRvSuccess || rv == QxRvError || rv == QxRvOutOfBounds);
   }
   std::vector<double> counts;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/ImageData.h"
 
 #include <algorithm>
@@ -26,7 +27,8 @@ double PaletteOffsetToValue(unsigned char index, double minimum, double maximum,
 
 void PaletteColour(int palette, unsigned char index, unsigned char offset, bool invert,
                    unsigned char* bgr) {
-  std::memcpy(bgr, PaletteTable(palette) + std::ptrdiff_t{3} * ShiftIndex(index, offset, invert), 3);
+  std::memcpy(bgr, PaletteTable(palette) + std::ptrdiff_t{3} * ShiftIndex(index, offset, invert),
+              3);
 }
 
 ImageData::ImageData(int mode, const float* data, int64_t nbrPixels)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // False-colour image data: one data plane through a palette, or three or four planes straight
 // into the colour channels, with per-channel range, gamma, palette offset and inversion.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exported image-data and spectra-integration functions: argument checks, then the classes.
 #include <cstddef>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "imaging/Palette.h"
 
 #include <cmath>

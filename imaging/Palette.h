@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seven built-in 256-colour palettes, built once and read-only afterwards.
 #pragma once
 

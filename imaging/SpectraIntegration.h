@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sums of TOF spectra over windows of sample positions, with whole-sample or fractional edges.
 #pragma once
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * qxtools: numerical and chemical routines for time-of-flight mass spectrometry.
  *
@@ -39,6 +40,7 @@ extern "C" {
 /* Return code of the library: a 32-bit signed integer. */
 typedef int32_t QxRetVal;
 
+/* clang-format off */
 #define QxRvRecNotRunning      ((QxRetVal)0)  /* not returned by this library */
 #define QxRvAcquisitionActive  ((QxRetVal)1)  /* not returned by this library */
 #define QxRvAcquisitionInactive ((QxRetVal)2) /* not returned by this library */
@@ -52,6 +54,7 @@ typedef int32_t QxRetVal;
 #define QxRvInvalidParameter   ((QxRetVal)10) /* a chemical formula was rejected */
 #define QxRvInvalidValue       ((QxRetVal)11) /* a processing option name or value was not accepted */
 #define QxRvOperationAborted   ((QxRetVal)12) /* a search stopped at its candidate limit */
+/* clang-format on */
 
 /* Buffer of 64 bytes into which QxTranslateReturnValue writes its text. */
 QX_API extern char QxTranslateReturnValueBuffer[64];
@@ -167,8 +170,8 @@ QX_API double QxEvalMultiPeak(int m, const double* positions, const double* ampl
  * Returns QxRvSuccess; QxRvError for n < 3 or a NULL pointer (nothing written) or when the fit
  * failed (the start values are left).
  */
-QX_API QxRetVal QxFitResolution(int n, const double* mass, const double* resolution,
-                                double* r0, double* m0, double* dm);
+QX_API QxRetVal QxFitResolution(int n, const double* mass, const double* resolution, double* r0,
+                                double* m0, double* dm);
 
 /* The resolving power R0 / (1 + exp(-(mass - m0) / dm)) of QxFitResolution's model. */
 QX_API double QxEvalResolution(double r0, double m0, double dm, double mass);
@@ -239,8 +242,8 @@ QX_API double QxMass2Tof(int massCalibMode, const double* p, double mass);
  * all masses are equal) (outputs not written; the model's parameters may have changed).
  */
 QX_API QxRetVal QxMassCalibrate(int massCalibMode, int nbrPoints, const double* mass,
-                                const double* tof, const double* weight, int* nbrParams,
-                                double* p, double* twoParamP1, double* twoParamP2);
+                                const double* tof, const double* weight, int* nbrParams, double* p,
+                                double* twoParamP1, double* twoParamP2);
 
 /*
  * Description text and parameter count of a mode; makes it the current mode.
@@ -388,8 +391,8 @@ QX_API QxRetVal QxDecomposeMass(double targetMass, double tolerance, int nbrComp
  * written, the buffer is not touched); QxRvOutOfBounds for an index outside the results
  * (nothing written); QxRvError before any search or for a null pointer (nothing written).
  */
-QX_API QxRetVal QxGetComposition(int index, char* sumFormula, int* sumFormulaLength,
-                                 double* mass, double* massError);
+QX_API QxRetVal QxGetComposition(int index, char* sumFormula, int* sumFormulaLength, double* mass,
+                                 double* massError);
 
 /* ==== end chemistry: mass decomposition ==== */
 
@@ -475,8 +478,7 @@ QX_API QxRetVal QxSiProcessSpectrum(const float* spectrum, int nbrSamples, int s
  * Typical usage: a first call with capacity 0 and NULL arrays gives the length.
  */
 QX_API QxRetVal QxSiGetHistogram(int histogramIndex, float* intensity, uint32_t* counts,
-                                 uint32_t* arrayLength, uint32_t* spectrumCount,
-                                 double* meanValue);
+                                 uint32_t* arrayLength, uint32_t* spectrumCount, double* meanValue);
 QX_API QxRetVal QxSiGetHistogramAmp(int histogramIndex, float* intensity, uint32_t* counts,
                                     uint32_t* arrayLength, uint32_t* spectrumCount,
                                     double* meanValue);
@@ -538,9 +540,9 @@ QX_API double QxSiEvalPhd(const double* param, double x);
  * that is NaN or beyond the grid, a negative start rate, more than 200 components or
  * 1,000,000 grid points, or a failed fit.
  */
-QX_API QxRetVal QxSiFitRateFromPhd(int nbrPoints, const double* intensity,
-                                   const double* counts, const double* phdParam, double* rate,
-                                   double* fitCounts, int* nbrIonCurves, double** ionCurves);
+QX_API QxRetVal QxSiFitRateFromPhd(int nbrPoints, const double* intensity, const double* counts,
+                                   const double* phdParam, double* rate, double* fitCounts,
+                                   int* nbrIonCurves, double** ionCurves);
 
 /* ==== end single-ion processing ==== */
 
@@ -626,10 +628,9 @@ QX_API QxRetVal QxEncImsCleanup(void);
  * written when an error is returned.
  */
 QX_API QxRetVal QxGenerateImageData(int dim1, int dim2, const float* data, int mode,
-                                    const unsigned char* paletteOffset,
-                                    const unsigned char* invert, const float* range,
-                                    const float* gamma, const unsigned char* specialColours,
-                                    unsigned char* pixels);
+                                    const unsigned char* paletteOffset, const unsigned char* invert,
+                                    const float* range, const float* gamma,
+                                    const unsigned char* specialColours, unsigned char* pixels);
 
 /*
  * Palette offset (colour index) of one value: 255 if value >= maximum, 0 if value <= minimum,
@@ -871,11 +872,12 @@ QX_API QxRetVal QxIonNeutralMass(const char* ion, double massToCharge, double* n
 QX_API QxRetVal QxIonMassToCharge(const char* ion, double neutralMass, double* massToCharge);
 
 /* Plausibility rules of a neutral formula, combined as bits. */
-#define QxRuleRdbe          1 /* ring and double bond equivalents a whole number >= 0 */
-#define QxRuleNitrogen      2 /* odd nominal mass exactly when the nitrogen count is odd */
-#define QxRuleElementRatios 4 /* H/C 0.2..3.1, N/C <= 1.3, O/C <= 1.2, P/C <= 0.3, S/C <= 0.8,
-                                 F/C <= 6, Cl/C <= 0.8, Br/C <= 0.8 */
-#define QxRulesAll          7
+#define QxRuleRdbe 1     /* ring and double bond equivalents a whole number >= 0 */
+#define QxRuleNitrogen 2 /* odd nominal mass exactly when the nitrogen count is odd */
+#define QxRuleElementRatios                                          \
+  4 /* H/C 0.2..3.1, N/C <= 1.3, O/C <= 1.2, P/C <= 0.3, S/C <= 0.8, \
+       F/C <= 6, Cl/C <= 0.8, Br/C <= 0.8 */
+#define QxRulesAll 7
 
 /*
  * Which plausibility rules a neutral formula breaks. RDBE = 1 + C + Si - (H + F + Cl + Br +
@@ -974,9 +976,9 @@ typedef struct QxFoundPeak {
  * Safe to call from several threads at once (each thread reuses its own work buffers).
  * Typical usage: int n = 1000; QxFoundPeak p[1000]; QxFindPeaks(len, y, 0, 0, 0, 0, p, &n, NULL);
  */
-QX_API QxRetVal QxFindPeaks(int nbrSamples, const double* spectrum, double threshold,
-                            int minWidth, int minDistance, int baselineWindow, QxFoundPeak* peaks,
-                            int* nbrPeaks, double* noise);
+QX_API QxRetVal QxFindPeaks(int nbrSamples, const double* spectrum, double threshold, int minWidth,
+                            int minDistance, int baselineWindow, QxFoundPeak* peaks, int* nbrPeaks,
+                            double* noise);
 
 /* QxFindPeaks over single-precision values (computed in double precision). */
 QX_API QxRetVal QxFindPeaksFloat(int nbrSamples, const float* spectrum, double threshold,
@@ -998,8 +1000,7 @@ QX_API QxRetVal QxFindPeaksFloat(int nbrSamples, const float* spectrum, double t
  * trunc(((value - minimum) / width)^gamma * 255 + 0.5). The caller keeps the low byte. A NaN
  * result gives 0 and results beyond the int range saturate. C++ linkage (decorated symbol).
  */
-QX_API int QxImageValue2PaletteOffsetNoCheck(float value, float minimum, float width,
-                                             float gamma);
+QX_API int QxImageValue2PaletteOffsetNoCheck(float value, float minimum, float width, float gamma);
 #endif
 /* ==== end C++ linkage ==== */
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "masscal/BruteForceMassCalib.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calibration of a raw spectrum without calibration points: the square-root law
 // i = p1*sqrt(m) + p2 under which the strongest peaks lie closest to whole masses, found by
 // exhaustive grid search and refined on ever finer grids. One object per search.

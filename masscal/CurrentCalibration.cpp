@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "masscal/CurrentCalibration.h"
 
 #include "frame/ModuleObjects.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one current calibration model (currentMassCalib) as code inside the library reaches it.
 // The exported calibration functions, single-ion processing and spectra integration all select
 // and load the model here, so they switch and reload the same model an outside caller sees.

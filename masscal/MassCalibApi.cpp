@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exported mass-calibration functions: argument checks, the current model selected through
 // CurrentCalibration (or a brute-force search object), and the return code.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "masscal/MassCalibration.h"
 
 #include <cmath>

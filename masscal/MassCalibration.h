@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The abstract calibration model between sample index and mass. The switch that keeps exactly
 // one model current is in CurrentCalibration.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calibration laws with more than two parameters (modes 2 to 5). Each fit starts with a
 // square-root-law stage, whose result it leaves in twoParamP1/twoParamP2. Modes 2, 3 and 4
 // have no closed-form inverse and find the mass of an index by Newton iteration.

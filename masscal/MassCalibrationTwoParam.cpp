@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "masscal/MassCalibrationTwoParam.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two-parameter calibration laws: square root (mode 0) and inverse square root (mode 1).
 #pragma once
 

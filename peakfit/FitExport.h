@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The curve-fitting adapter's own export mark: lmcurve.h declares the front ends that the
 // shared library exports under their plain names, without depending on the library's header.
 #pragma once

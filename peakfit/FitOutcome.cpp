@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "peakfit/FitOutcome.h"
 
 #include <cminpack.h>

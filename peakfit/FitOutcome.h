@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the library reads the minimiser: which outcome codes each fit accepts, the control
 // settings every fit runs with, and parameter standard errors from the final Jacobian.
 // Every fit asks here instead of writing its own comparison or copying the defaults.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "peakfit/MultiPeakFit.h"
 
 #include <cmath>

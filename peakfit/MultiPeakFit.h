@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fit of a group of overlapping peaks at known nominal positions: one amplitude per peak, and
 // a shape, widths, Lorentz fraction, common shift and linear baseline shared by all peaks,
 // each fitted or held as the option bits say.

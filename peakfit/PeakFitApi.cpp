@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exported peak-fitting functions: argument checks and outcome codes around the fit classes.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "peakfit/PeakShapes.h"
 
 #include <cmath>

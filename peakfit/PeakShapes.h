@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Analytic peak shapes: Gaussian, Lorentzian and their linear mixture ("Voigt"), symmetric or
 // asymmetric, with or without a linear baseline. Every shape is parameterised by height and
 // FWHM. The twelve model functions have the lmcurve model signature; the fits evaluate

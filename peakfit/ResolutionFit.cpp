@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "peakfit/ResolutionFit.h"
 
 #include <cmath>

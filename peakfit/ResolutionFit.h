@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mass resolving power against mass: a logistic curve rising to a plateau.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fit of one peak of a chosen type (see PeakShapes.h) with start values estimated from the
 // three points around the maximum when the caller gives none.
 #pragma once

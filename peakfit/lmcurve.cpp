@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "peakfit/lmcurve.h"
 
 #include <cmath>
@@ -18,8 +19,7 @@ void lmcurve_fit(int n_par, double* par, int m_dat, const double* t, const doubl
   lmmin(n_par, par, m_dat, &data, lmcurve_evaluate, control, status, lm_printout_std);
 }
 
-void lmcurve_custom_evaluate(const double* par, int m_dat, const void* data, double* fvec,
-                             int*) {
+void lmcurve_custom_evaluate(const double* par, int m_dat, const void* data, double* fvec, int*) {
   const auto* d = static_cast<const lmcurve_custom_data_struct*>(data);
   for (int i = 0; i < m_dat; ++i) fvec[i] = d->y[i] - d->f(d->t[i], par, d->user_data);
 }
@@ -32,8 +32,7 @@ void lmcurve_fit_custom(int n_par, double* par, int m_dat, const double* t, cons
   lmmin(n_par, par, m_dat, &data, lmcurve_custom_evaluate, control, status, lm_printout_std);
 }
 
-void lmcurve_weighted_evaluate(const double* par, int m_dat, const void* data, double* fvec,
-                               int*) {
+void lmcurve_weighted_evaluate(const double* par, int m_dat, const void* data, double* fvec, int*) {
   const auto* d = static_cast<const lmcurve_weighted_data_struct*>(data);
   if (d->w == nullptr) {
     for (int i = 0; i < m_dat; ++i) fvec[i] = d->y[i] - d->f(d->t[i], par);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Curve-fit front ends over lmmin: fit a model y = f(t, par) to m data points (t_i, y_i).
 // All use the caller's control and status records; none checks sizes itself (bad sizes come
 // back as outcome 10). The shared library exports these six under their plain names.

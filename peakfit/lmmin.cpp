@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "peakfit/lmmin.h"
 
 #include <cminpack.h>
@@ -69,8 +70,8 @@ const char* lm_infmsg[] = {
     "fatal coding error (improper input parameters)",
     "exception (break requested within function evaluation)"};
 
-const char* lm_shortmsg[] = {"success (0)", "success (f)", "success (p)", "success (f,p)",
-                             "degenerate",  "call limit",  "failed (f)",  "failed (p)",
+const char* lm_shortmsg[] = {"success (0)", "success (f)", "success (p)",   "success (f,p)",
+                             "degenerate",  "call limit",  "failed (f)",    "failed (p)",
                              "failed (o)",  "no memory",   "invalid input", "user break"};
 
 void lm_printout_std(int, const double*, int, const void*, const double*, int, int, int, int) {}
@@ -87,9 +88,8 @@ void lmmin(int n_par, double* par, int m_dat, const void* data, lm_evaluate_ftyp
       c.maxcall < 1 || !(c.stepbound > 0) || par == nullptr || evaluate == nullptr)
     return;
   const long long maxfevWide = static_cast<long long>(c.maxcall) * (n_par + 1);
-  const int maxfev = maxfevWide > std::numeric_limits<int>::max()
-                         ? std::numeric_limits<int>::max()
-                         : static_cast<int>(maxfevWide);
+  const int maxfev = maxfevWide > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                                  : static_cast<int>(maxfevWide);
 
   std::vector<double> x, fvec, diag, fjac, qtf, wa1, wa2, wa3, wa4;
   std::vector<int> ipvt;
@@ -116,10 +116,10 @@ void lmmin(int n_par, double* par, int m_dat, const void* data, lm_evaluate_ftyp
 
   int nfev = 0;
   const int mode = c.scale_diag ? 1 : 2;
-  const int info = lmdif(Evaluate, &bridge, m_dat, n_par, x.data(), fvec.data(), c.ftol, c.xtol,
-                         c.gtol, maxfev, c.epsilon, diag.data(), mode, c.stepbound, 0, &nfev,
-                         fjac.data(), m_dat, ipvt.data(), qtf.data(), wa1.data(), wa2.data(),
-                         wa3.data(), wa4.data());
+  const int info =
+      lmdif(Evaluate, &bridge, m_dat, n_par, x.data(), fvec.data(), c.ftol, c.xtol, c.gtol, maxfev,
+            c.epsilon, diag.data(), mode, c.stepbound, 0, &nfev, fjac.data(), m_dat, ipvt.data(),
+            qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
   status->nfev = nfev;
   if (bridge.underflow) {
     std::copy(bridge.underflowPar.begin(), bridge.underflowPar.end(), par);

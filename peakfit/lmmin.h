@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Levenberg-Marquardt least-squares minimisation with the lmfit version-3 surface: a control
 // record in, a status record out, a table of outcome messages. The minimiser underneath is
 // MINPACK's lmdif (cminpack). Nothing is global: fits may run on several threads at once.
@@ -8,14 +9,14 @@ extern "C" {
 #endif
 
 typedef struct {
-  double ftol;      // relative tolerance of the sum of squares
-  double xtol;      // relative tolerance of the parameter vector
-  double gtol;      // orthogonality tolerance
-  double epsilon;   // step of the finite-difference Jacobian
-  double stepbound; // initial step bound
-  int maxcall;      // stop after maxcall * (n_par + 1) evaluations
-  int scale_diag;   // 1: automatic rescaling of the parameters
-  int printflags;   // kept for the interface; nothing is ever printed
+  double ftol;       // relative tolerance of the sum of squares
+  double xtol;       // relative tolerance of the parameter vector
+  double gtol;       // orthogonality tolerance
+  double epsilon;    // step of the finite-difference Jacobian
+  double stepbound;  // initial step bound
+  int maxcall;       // stop after maxcall * (n_par + 1) evaluations
+  int scale_diag;    // 1: automatic rescaling of the parameters
+  int printflags;    // kept for the interface; nothing is ever printed
 } lm_control_struct;
 
 typedef struct {
@@ -45,8 +46,8 @@ void lmmin(int n_par, double* par, int m_dat, const void* data, lm_evaluate_ftyp
            const lm_control_struct* control, lm_status_struct* status, lm_print_ftype printout);
 
 // lmfit's standard progress printer; prints nothing here.
-void lm_printout_std(int n_par, const double* par, int m_dat, const void* data,
-                     const double* fvec, int printflags, int iflag, int iter, int nfev);
+void lm_printout_std(int n_par, const double* par, int m_dat, const void* data, const double* fvec,
+                     int printflags, int iflag, int iter, int nfev);
 
 #ifdef __cplusplus
 }

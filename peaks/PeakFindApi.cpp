@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exported peak detection: argument checks and outcome codes around the peak finder.
 #include <algorithm>
 #include <string>
@@ -31,8 +32,16 @@ QxRetVal FindPeaks(int nbrSamples, const T* spectrum, double threshold, int minW
   const int written = std::min(total, *nbrPeaks);
   for (int k = 0; k < written; ++k) {
     const qx::FoundPeak& f = found[k];
-    peaks[k] = QxFoundPeak{static_cast<int32_t>(f.apex), f.overlaps ? 1 : 0, f.centre, f.height,
-                           f.baseline, f.left, f.right, f.fwhm, f.area, f.snr};
+    peaks[k] = QxFoundPeak{static_cast<int32_t>(f.apex),
+                           f.overlaps ? 1 : 0,
+                           f.centre,
+                           f.height,
+                           f.baseline,
+                           f.left,
+                           f.right,
+                           f.fwhm,
+                           f.area,
+                           f.snr};
   }
   const bool fits = total <= *nbrPeaks;
   *nbrPeaks = total;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peak detection in a sampled spectrum: a robust baseline and noise level, then the local
 // maxima that stand far enough above both, each measured at half its height.
 #pragma once
@@ -23,10 +24,10 @@ struct FoundPeak {
 
 // Settings of the search; zero or negative values pick the defaults.
 struct PeakSearchSettings {
-  double threshold = 5.0;   // height above the baseline in units of the noise
-  int minWidth = 2;         // samples that must stay above half the height
-  int minDistance = 1;      // samples between two apexes; the lower of two closer ones goes
-  int baselineWindow = 0;   // samples per baseline block; 0: 512 (fewer for short spectra)
+  double threshold = 5.0;  // height above the baseline in units of the noise
+  int minWidth = 2;        // samples that must stay above half the height
+  int minDistance = 1;     // samples between two apexes; the lower of two closer ones goes
+  int baselineWindow = 0;  // samples per baseline block; 0: 512 (fewer for short spectra)
 };
 
 enum class PeakSearchOutcome { kDone, kTooShort, kNotFinite };

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Build of the qxtools package: compiles libqxtools.so with CMake and ships it inside the package.
 
 The package itself is pure Python over ctypes, but the library it loads is machine code, so the

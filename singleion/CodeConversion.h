@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions of the single-ion processor between sample values, digitizer codes and integer
 // options: rounding half away from zero on the side of a reference value, and conversions
 // that saturate or refuse instead of overflowing.

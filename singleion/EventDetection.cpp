@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Event detection in raw waveforms: digitizer codes, fixed or measured baseline and
 // threshold, and the event search that fills the two histograms of each mass window.
 #include <emmintrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Read-out of the histograms in physical units: one histogram by index, or the sum over the
 // histograms of one type, each in the integrated-signal and the amplitude kind.
 #include "qxtools.h"

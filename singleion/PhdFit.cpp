@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pulse-height function (a shifted log-normal density) and its fit to a distribution.
 #include "singleion/PhdFit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pulse-height fit with its uncertainties, and the test every pulse-height shape must
 // pass before it is reported or used: a width of at least one bin, a peak inside the data.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The option table of the single-ion processor: key matching and value conversions.
 #include <cstring>
 

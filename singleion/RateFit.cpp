@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ion rate from a pulse-height distribution: the measured distribution is fitted as a Poisson
 // mixture of the n-ion distributions, each the single-ion curve convolved with itself.
 #include "singleion/RateFit.h"

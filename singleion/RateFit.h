@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ion rate per extraction of a mass window: the Poisson-mixture fit of its pulse-height
 // distribution, and the rule that decides between that fit and the corrected event count.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Construction of the single-ion processor and its histogram store.
 #include "singleion/SingleIon.h"
 

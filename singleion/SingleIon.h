@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-ion processor: per spectrum type processing options, event detection in raw
 // digitizer waveforms, sparse histograms of the integrated event signal and of the event
 // amplitude per mass window, and the (stateless) pulse-height and ion-rate fits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of the single-ion family: argument checks, the processor behind singleIon,
 // and the mapping of outcomes onto return codes.
 #include <cmath>
@@ -229,8 +230,8 @@ extern "C" QxRetVal QxSiFitRateFromPhd(int nbrPoints, const double* intensity, c
 }
 
 extern "C" QxRetVal QxSiFitPhdErrors(int nbrPoints, const double* intensity, const double* counts,
-                                     double* fwhm, double* peakPos, double* param,
-                                     double* stdErr4, double* reducedChi2) {
+                                     double* fwhm, double* peakPos, double* param, double* stdErr4,
+                                     double* reducedChi2) {
   return qx::Guard(QxRvError, [&] {
     if (!intensity) return IsNull("intensity");
     if (!fwhm) return IsNull("fwhm");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Calibration.h"
 
 #include <qxtools.h>

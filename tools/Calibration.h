@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mass calibration through the library, for the calibrate, tof2mass, mass2tof and autocal
 // subcommands and the demo.
 #pragma once

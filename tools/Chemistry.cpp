@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Chemistry.h"
 
 #include <iostream>
@@ -133,8 +134,9 @@ void RegisterChemistryCommands(CLI::App& app) {
     // The formulas are taken as extra arguments, each exactly as typed: an option would read
     // "[13C]" as a list and strip its brackets.
     cmd->allow_extras();
-    cmd->footer("FORMULA...: chemical formulas, e.g. H2O C6H5OH [13C]H4 SO4--; - reads them "
-                "from standard input");
+    cmd->footer(
+        "FORMULA...: chemical formulas, e.g. H2O C6H5OH [13C]H4 SO4--; - reads them "
+        "from standard input");
     AddJsonFlag(cmd, json.get());
     cmd->callback([cmd, json] {
       std::vector<std::string> formulas = cmd->remaining();

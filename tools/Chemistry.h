@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formula masses and isotope patterns through the library, for the mass and isotopes
 // subcommands and the demo.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every subcommand of qx shares: its error kinds and exit codes, the return-code check
 // against the library, aligned tables and number formatting.
 #pragma once

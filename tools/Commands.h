@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands of qx, registered per library family.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Decomposition.h"
 
 #include <algorithm>
@@ -197,17 +198,16 @@ void RunDecompose(const DecomposeOptions& o) {
       if (broken != 0) continue;
       if (!measured.empty()) {
         QxRetVal rv = QxIsotopePatternDeviation(ion.c_str(), c.formula.c_str(),
-                                                static_cast<int>(measured.size()),
-                                                measured.data(), &s.deviation);
+                                                static_cast<int>(measured.size()), measured.data(),
+                                                &s.deviation);
         if (rv != QxRvSuccess) continue;  // the ion cannot form from this formula
       }
     }
     kept.push_back(s);
   }
   if (!measured.empty()) {
-    std::stable_sort(kept.begin(), kept.end(), [](const Scored& a, const Scored& b) {
-      return a.deviation < b.deviation;
-    });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Scored& a, const Scored& b) { return a.deviation < b.deviation; });
   }
   const size_t shown = o.top > 0 ? std::min(kept.size(), static_cast<size_t>(o.top)) : kept.size();
 
@@ -234,8 +234,8 @@ void RunDecompose(const DecomposeOptions& o) {
     }
     PrintJson(std::cout, doc);
   } else {
-    std::vector<std::string> head = {"rank", "formula", o.ion.empty() ? "mass" : "m/z",
-                                     "error (u)", "error (ppm)"};
+    std::vector<std::string> head = {"rank", "formula", o.ion.empty() ? "mass" : "m/z", "error (u)",
+                                     "error (ppm)"};
     if (elementParts) head.push_back("RDBE");
     if (!measured.empty()) head.push_back("isotope dev (%)");
     Table table(head);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mass decomposition through the library, for the decompose subcommand and the demo.
 #pragma once
 

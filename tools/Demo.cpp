@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qx demo: the evaluation of a simulated measurement, the way an instrument scientist would do
 // it, entirely through the library: calibration without calibration points, refined on the
 // peaks it identifies; single-ion histograms, pulse-height fit and ion rate per mass window;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "DemoData.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated measurement behind `qx demo`: a time-of-flight spectrometer with a known
 // flight-time law and known ion species at known rates, recorded by an 8-bit digitizer, and an
 // encoded ion-mobility measurement with a known gate sequence. Everything is generated from a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Demux.h"
 
 #include <qxtools.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // De-multiplexing of encoded ion-mobility profiles through the library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // False-colour images through the library's palettes.
 #pragma once
 

@@ -1,12 +1,5 @@
+// SPDX-License-Identifier: MIT
 #include "InputFiles.h"
-
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include <glob.h>
 #include <hdf5.h>
@@ -14,8 +7,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include "CliSupport.h"
 
@@ -230,13 +230,20 @@ void ConvertRaw(const std::string& dtype, const unsigned char* in, size_t count,
       out[i] = static_cast<T>(v);
     }
   };
-  if (dtype == "uint8") each(uint8_t{});
-  else if (dtype == "int8") each(int8_t{});
-  else if (dtype == "int16") each(int16_t{});
-  else if (dtype == "uint16") each(uint16_t{});
-  else if (dtype == "int32") each(int32_t{});
-  else if (dtype == "float32") each(float{});
-  else each(double{});
+  if (dtype == "uint8")
+    each(uint8_t{});
+  else if (dtype == "int8")
+    each(int8_t{});
+  else if (dtype == "int16")
+    each(int16_t{});
+  else if (dtype == "uint16")
+    each(uint16_t{});
+  else if (dtype == "int32")
+    each(int32_t{});
+  else if (dtype == "float32")
+    each(float{});
+  else
+    each(double{});
 }
 
 // The spectra a selection picks: a contiguous range of rows (fixing the leading axes gives one).
@@ -284,8 +291,8 @@ void CheckFinite(const std::string& name, const std::vector<double>& y) {
   if (bad == y.size() && bad > 0) throw InputError(name, 0, "no sample is a finite number");
   if (bad > 0) {
     throw InputError(name, 0,
-                     Grouped(bad) + " of " + Grouped(y.size()) + " samples are not finite (first: " +
-                         std::to_string(firstBad) + ")");
+                     Grouped(bad) + " of " + Grouped(y.size()) +
+                         " samples are not finite (first: " + std::to_string(firstBad) + ")");
   }
 }
 
@@ -306,12 +313,14 @@ Spectrum SpectrumFromTable(const std::string& path, const SpectrumInputOptions& 
     char* end = nullptr;
     long v = std::strtol(sel.c_str(), &end, 10);
     if (end == sel.c_str() || *end != '\0') {
-      throw InputError(t.file, 0, std::string(option) + " '" + sel + "' names no column" +
-                                      (t.header.empty() ? " (the file has no header)" : ""));
+      throw InputError(t.file, 0,
+                       std::string(option) + " '" + sel + "' names no column" +
+                           (t.header.empty() ? " (the file has no header)" : ""));
     }
     if (v < 1 || static_cast<size_t>(v) > columns) {
-      throw InputError(t.file, 0, std::string(option) + " " + sel + " is outside columns 1.." +
-                                      std::to_string(columns));
+      throw InputError(
+          t.file, 0,
+          std::string(option) + " " + sel + " is outside columns 1.." + std::to_string(columns));
     }
     return static_cast<size_t>(v - 1);
   };
@@ -323,8 +332,10 @@ Spectrum SpectrumFromTable(const std::string& path, const SpectrumInputOptions& 
   if (!o.yColumn.empty()) yc = static_cast<long>(columnOf(o.yColumn, "--y-column"));
   if (!o.xColumn.empty()) xc = static_cast<long>(columnOf(o.xColumn, "--x-column"));
   if (yc < 0) {
-    if (columns == 1) yc = 0;
-    else if (columns == 2) yc = 1;
+    if (columns == 1)
+      yc = 0;
+    else if (columns == 2)
+      yc = 1;
     else
       throw InputError(t.file, 0,
                        std::to_string(columns) +
@@ -385,7 +396,7 @@ std::string Grouped(unsigned long long n) {
 
 size_t DtypeSize(const std::string& dtype) {
   static const std::pair<const char*, size_t> kSizes[] = {
-      {"uint8", 1}, {"int8", 1}, {"int16", 2}, {"uint16", 2},
+      {"uint8", 1}, {"int8", 1},    {"int16", 2},  {"uint16", 2},
       {"int32", 4}, {"float32", 4}, {"float64", 8}};
   for (const auto& [name, size] : kSizes)
     if (dtype == name) return size;
@@ -393,9 +404,12 @@ size_t DtypeSize(const std::string& dtype) {
 }
 
 void AddSpectrumInputOptions(CLI::App* cmd, SpectrumInputOptions* o) {
-  cmd->add_option("--x-column", o->xColumn, "Abscissa column of a table: number from 1 or header name");
-  cmd->add_option("--y-column", o->yColumn, "Ordinate column of a table: number from 1 or header name");
-  cmd->add_option("--x-unit", o->xUnit, "Unit of the abscissa: sample or mz (a header mz or m/z says mz)")
+  cmd->add_option("--x-column", o->xColumn,
+                  "Abscissa column of a table: number from 1 or header name");
+  cmd->add_option("--y-column", o->yColumn,
+                  "Ordinate column of a table: number from 1 or header name");
+  cmd->add_option("--x-unit", o->xUnit,
+                  "Unit of the abscissa: sample or mz (a header mz or m/z says mz)")
       ->check(CLI::IsMember({"sample", "mz"}));
   cmd->add_option("--dtype", o->dtype, "Raw little-endian binary input of this type")
       ->check(CLI::IsMember({"uint8", "int8", "int16", "uint16", "int32", "float32", "float64"}));
@@ -448,13 +462,15 @@ SpectrumStack::SpectrumStack(const std::string& path, const SpectrumInputOptions
   if (!o.dtype.empty()) {
     size_t esize = DtypeSize(o.dtype);
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) throw InputError(path, 0, std::string("cannot open: ") + std::strerror(errno));
+    if (f == nullptr)
+      throw InputError(path, 0, std::string("cannot open: ") + std::strerror(errno));
     std::fseek(f, 0, SEEK_END);
     long size = std::ftell(f);
     std::fclose(f);
     if (size < 0 || static_cast<size_t>(size) < o.offset) {
-      throw InputError(path, 0, Grouped(size < 0 ? 0 : size) + " bytes, fewer than --offset " +
-                                    Grouped(o.offset));
+      throw InputError(
+          path, 0,
+          Grouped(size < 0 ? 0 : size) + " bytes, fewer than --offset " + Grouped(o.offset));
     }
     size_t bytes = static_cast<size_t>(size) - o.offset;
     size_t samples = o.samples > 0 ? o.samples : bytes / esize;
@@ -520,7 +536,8 @@ void SpectrumStack::ReadRows(size_t first, size_t count, T* out) {
   if (!rawPath_.empty()) {
     size_t esize = DtypeSize(dtype_);
     std::FILE* f = std::fopen(rawPath_.c_str(), "rb");
-    if (f == nullptr) throw InputError(name_, 0, std::string("cannot open: ") + std::strerror(errno));
+    if (f == nullptr)
+      throw InputError(name_, 0, std::string("cannot open: ") + std::strerror(errno));
     std::vector<unsigned char> bytes(count * samples_ * esize);
     bool ok = std::fseek(f, static_cast<long>(offset_ + first * samples_ * esize), SEEK_SET) == 0 &&
               std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -565,16 +582,19 @@ Spectrum ReadSpectrum(const std::string& path, const SpectrumInputOptions& o) {
   std::string file, dataset;
   bool hdf5 = o.dtype.empty() && SplitDatasetPath(path, file, dataset) && IsFile(file);
   if (!hdf5 && o.dtype.empty()) {
-    if (o.samples > 0 || o.offset > 0) throw InputError(path, 0, "--samples and --offset need --dtype");
+    if (o.samples > 0 || o.offset > 0)
+      throw InputError(path, 0, "--samples and --offset need --dtype");
     return SpectrumFromTable(path, o);
   }
   SpectrumStack stack(path, o);
   std::vector<size_t> leading(stack.Dims().begin(), stack.Dims().end() - 1);
-  std::string what = hdf5 ? std::to_string(stack.Dims().size()) + "-D dataset of " + stack.TypeName()
-                          : Grouped(stack.Spectra()) + " records of " + stack.TypeName();
+  std::string what = hdf5
+                         ? std::to_string(stack.Dims().size()) + "-D dataset of " + stack.TypeName()
+                         : Grouped(stack.Spectra()) + " records of " + stack.TypeName();
   RowRange rows = SelectRows(path, leading, what, o);
   Spectrum s = SpectrumFromStack(stack, rows, o.mean);
-  if (o.xUnit == "mz") throw InputError(path, 0, "--x-unit mz needs a table with an abscissa column");
+  if (o.xUnit == "mz")
+    throw InputError(path, 0, "--x-unit mz needs a table with an abscissa column");
   return s;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readers of the tool's input files: tables of numbers (CSV or whitespace separated) and raw
 // little-endian float32 waveforms. Every fault is an InputError naming the file and line.
 #pragma once
@@ -64,7 +65,7 @@ bool IsStackInput(const std::string& path, const SpectrumInputOptions& options);
 
 // One spectrum: ordinates and, for tables with an abscissa, the abscissae (else empty).
 struct Spectrum {
-  std::string name;      // for messages and result blocks ("FILE" or "FILE:/dataset")
+  std::string name;  // for messages and result blocks ("FILE" or "FILE:/dataset")
   std::vector<double> x, y;
   bool xIsMass = false;  // the abscissa is m/z already (--x-unit mz or a header mz / m/z)
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qx: the command line over the qxtools library.
 #include <cstdio>
 #include <exception>

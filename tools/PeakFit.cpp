@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PeakFit.h"
 
 #include <qxtools.h>
@@ -74,7 +75,8 @@ void RunFitPeak(const FitPeakOptions& o, bool haveFrom, bool haveTo) {
     Spectrum s = ReadSpectrum(o.spectrum, o.input);
     t.file = s.name;
     for (size_t i = 0; i < s.y.size(); ++i) {
-      t.rows.push_back(s.x.empty() ? std::vector<double>{s.y[i]} : std::vector<double>{s.x[i], s.y[i]});
+      t.rows.push_back(s.x.empty() ? std::vector<double>{s.y[i]}
+                                   : std::vector<double>{s.x[i], s.y[i]});
       t.lines.push_back(static_cast<long>(i + 1));
     }
   } else {

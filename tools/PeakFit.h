@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Single-peak fits through the library, for the fitpeak subcommand and the demo.
 #pragma once
 

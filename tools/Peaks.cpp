@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Peaks.h"
 
 #include <qxtools.h>
@@ -41,7 +42,7 @@ std::vector<std::string> SplitList(const std::string& text) {
 
 int ParseShape(const std::string& s) {
   static const std::pair<const char*, int> kShapes[] = {
-      {"gauss", 0}, {"lorentz", 1}, {"voigt", 2}, {"asym", 6},
+      {"gauss", 0},      {"lorentz", 1},      {"voigt", 2},     {"asym", 6},
       {"asym-gauss", 6}, {"asym-lorentz", 7}, {"asym-voigt", 8}};
   for (const auto& [name, type] : kShapes)
     if (s == name) return type;
@@ -57,8 +58,8 @@ PeakTableSettings Settings(const PeaksOptions& o) {
       throw InputError("--calibration: '" + o.calibration + "' is not MODE:P1,P2,...");
     double mode = ParseNumber(o.calibration.substr(0, colon), "--calibration mode");
     int nbr = 0;
-    if (mode != std::floor(mode) || QxGetMassCalibInfo(static_cast<int>(mode), nullptr, &nbr) !=
-                                        QxRvSuccess)
+    if (mode != std::floor(mode) ||
+        QxGetMassCalibInfo(static_cast<int>(mode), nullptr, &nbr) != QxRvSuccess)
       throw InputError("--calibration: mode " + General(mode) + " is not one of 0..5");
     s.mode = static_cast<int>(mode);
     s.params = ParseNumberList(o.calibration.substr(colon + 1), "--calibration");
@@ -95,15 +96,18 @@ nlohmann::json TableJson(const std::string& name, const PeakTable& t) {
     doc["calibration"] = {{"mode", t.mode}, {"params", t.params}, {"rms_ppm", t.rmsPpm}};
     nlohmann::json cal = nlohmann::json::array();
     for (const auto& c : t.calibrants)
-      cal.push_back({{"ion", c.ion}, {"mz", c.mz}, {"found", c.found},
+      cal.push_back({{"ion", c.ion},
+                     {"mz", c.mz},
+                     {"found", c.found},
                      {"error_ppm", c.found ? nlohmann::json(c.errorPpm) : nlohmann::json()}});
     doc["calibration"]["calibrants"] = cal;
   }
   doc["warnings"] = t.warnings;
   nlohmann::json peaks = nlohmann::json::array();
   for (const auto& p : t.peaks) {
-    nlohmann::json j = {{"sample", p.sample}, {"height", p.height}, {"area", p.area},
-                        {"fwhm_samples", p.fwhmSamples}, {"snr", p.snr}, {"fitted", p.fitted},
+    nlohmann::json j = {{"sample", p.sample},    {"height", p.height},
+                        {"area", p.area},        {"fwhm_samples", p.fwhmSamples},
+                        {"snr", p.snr},          {"fitted", p.fitted},
                         {"overlaps", p.overlaps}};
     if (t.calibrated) {
       j["mz"] = p.mz;
@@ -156,7 +160,8 @@ void PrintTable(const std::string& name, const PeakTable& t, bool csv, bool assi
     for (size_t i = 0; i < headers.size(); ++i) std::cout << (i ? "," : "") << headers[i];
     std::cout << "\n";
     for (const auto& r : rows)
-      for (size_t i = 0; i < r.size(); ++i) std::cout << (i ? "," : "") << r[i] << (i + 1 == r.size() ? "\n" : "");
+      for (size_t i = 0; i < r.size(); ++i)
+        std::cout << (i ? "," : "") << r[i] << (i + 1 == r.size() ? "\n" : "");
     return;
   }
   std::cout << name << ": " << t.peaks.size() << " peak" << (t.peaks.size() == 1 ? "" : "s")
@@ -185,8 +190,9 @@ void WritePeakPlot(const std::string& path, const std::string& name, const Spect
   if (t.calibrated) {
     std::vector<double> mz(s.y.size());
     for (size_t i = 0; i < s.y.size(); ++i)
-      mz[i] = !s.x.empty() && s.xIsMass ? s.x[i]
-                                         : QxTof2Mass(t.mode, t.params.data(), static_cast<double>(i));
+      mz[i] = !s.x.empty() && s.xIsMass
+                  ? s.x[i]
+                  : QxTof2Mass(t.mode, t.params.data(), static_cast<double>(i));
     data.x = mz;
   }
   PlotSpec figure;
@@ -237,7 +243,8 @@ void RunPeaks(const PeaksOptions& o) {
       throw InputError(s.name, 0, e.what());
     }
     if (!o.plot.empty()) WritePeakPlot(NthPlotPath(o.plot, k, paths.size()), s.name, s, table);
-    for (const auto& w : table.warnings) std::cerr << "qx peaks: " << s.name << ": warning: " << w << "\n";
+    for (const auto& w : table.warnings)
+      std::cerr << "qx peaks: " << s.name << ": warning: " << w << "\n";
     if (o.json) {
       all.push_back(TableJson(s.name, table));
     } else {

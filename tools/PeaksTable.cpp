@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PeaksTable.h"
 
 #include <qxtools.h>
@@ -174,7 +175,8 @@ int CalibrantPatternLaw(const std::vector<TablePeak>& peaks, const std::vector<C
     auto it = std::lower_bound(at.begin(), at.end(), std::make_pair(t, 0.0));
     double best = INFINITY;
     if (it != at.end()) best = std::fabs(it->first - t) / it->second;
-    if (it != at.begin()) best = std::min(best, std::fabs(std::prev(it)->first - t) / std::prev(it)->second);
+    if (it != at.begin())
+      best = std::min(best, std::fabs(std::prev(it)->first - t) / std::prev(it)->second);
     return best;
   };
   const size_t ends = std::min<size_t>(3, nc / 2 + nc % 2);
@@ -226,8 +228,8 @@ void Recalibrate(Axis& axis, const std::vector<CalibrantMatch>& cal) {
   p.resize(nbr, 0.0);
   QxTof2Mass(axis.mode, p.data(), 0);  // the fit starts from the current law
   int cap = nbr;
-  if (QxMassCalibrate(axis.mode, static_cast<int>(mass.size()), mass.data(), sample.data(),
-                      nullptr, &cap, p.data(), nullptr, nullptr) == QxRvSuccess)
+  if (QxMassCalibrate(axis.mode, static_cast<int>(mass.size()), mass.data(), sample.data(), nullptr,
+                      &cap, p.data(), nullptr, nullptr) == QxRvSuccess)
     axis.p = p;
 }
 
@@ -296,8 +298,9 @@ PeakTable BuildPeakTable(const std::vector<double>& y, const PeakTableSettings& 
   if (rv != QxRvSuccess && rv != QxRvValueAdjusted)
     throw std::invalid_argument("the spectrum holds values that are not finite");
   found.resize(count);
-  if (count > 0) Require(QxFindPeaks(n, y.data(), s.threshold, 0, 0, 0, found.data(), &count,
-                                     &table.noise), "peak detection");
+  if (count > 0)
+    Require(QxFindPeaks(n, y.data(), s.threshold, 0, 0, 0, found.data(), &count, &table.noise),
+            "peak detection");
   if (count == 0) {
     bool constant = std::all_of(y.begin(), y.end(), [&](double v) { return v == y[0]; });
     throw std::invalid_argument(constant ? "the spectrum is constant: no peaks"
@@ -336,8 +339,8 @@ PeakTable BuildPeakTable(const std::vector<double>& y, const PeakTableSettings& 
         Recalibrate(out, cal);
       }
       MatchCalibrants(table.peaks, out, s.calibrantPpm * 1e-6, cal);
-      return static_cast<int>(std::count_if(cal.begin(), cal.end(),
-                                            [](const CalibrantMatch& c) { return c.found; }));
+      return static_cast<int>(
+          std::count_if(cal.begin(), cal.end(), [](const CalibrantMatch& c) { return c.found; }));
     };
     double p1 = 0, p2 = 0;
     int matched = -1;
@@ -385,7 +388,8 @@ PeakTable BuildPeakTable(const std::vector<double>& y, const PeakTableSettings& 
     }
     for (TablePeak& t : table.peaks) {
       t.mz = axis.Mass(t.sample);
-      t.fwhmMass = axis.Mass(t.sample + 0.5 * t.fwhmSamples) - axis.Mass(t.sample - 0.5 * t.fwhmSamples);
+      t.fwhmMass =
+          axis.Mass(t.sample + 0.5 * t.fwhmSamples) - axis.Mass(t.sample - 0.5 * t.fwhmSamples);
       t.resolution = t.fwhmMass > 0 ? t.mz / t.fwhmMass : 0;
     }
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The peak table of a spectrum: peaks found, fitted, put on a mass axis and assigned. Kept apart
 // from the subcommand (tools/Peaks.cpp) so that a benchmark can build the same table.
 #pragma once
@@ -11,25 +12,25 @@ struct PeakTableSettings {
   // Mass axis: an abscissa already in m/z, a given law, or a calibration found from the peaks.
   std::vector<double> massAxis;  // m/z per sample when the input is calibrated already
   int mode = 0;
-  std::vector<double> params;    // the law's parameters; empty with autocal
+  std::vector<double> params;  // the law's parameters; empty with autocal
   bool autocal = false, wideSearch = false;
   double sampleInterval = 1.0, startDelay = 0, blankingTime = 0;
   std::vector<std::string> calibrants;
-  double calibrantPpm = 20;      // final match tolerance of the calibrants
+  double calibrantPpm = 20;  // final match tolerance of the calibrants
   // Assignment.
   std::vector<std::string> elements;
-  double ppm = 0;                // 0: no assignment
-  std::string ion = "+";         // the ions' kind, as IonKind reads it
-  bool rules = true;             // assignments must pass the plausibility rules
-  int fitType = 0;               // single-peak fit type (0 Gauss, 1 Lorentz, 2 Voigt, +6 asymmetric)
-  double threshold = 5;          // detection threshold in noise units
+  double ppm = 0;         // 0: no assignment
+  std::string ion = "+";  // the ions' kind, as IonKind reads it
+  bool rules = true;      // assignments must pass the plausibility rules
+  int fitType = 0;        // single-peak fit type (0 Gauss, 1 Lorentz, 2 Voigt, +6 asymmetric)
+  double threshold = 5;   // detection threshold in noise units
 };
 
 struct TablePeak {
   double sample = 0, mz = 0, height = 0, area = 0, fwhmSamples = 0, fwhmMass = 0, resolution = 0,
          snr = 0;
   bool fitted = false, overlaps = false;
-  std::string formula;           // the ion, "C7H9+", when assigned
+  std::string formula;  // the ion, "C7H9+", when assigned
   double errorPpm = 0;
 };
 

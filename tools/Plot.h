@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's pictures: line, stick and marker plots and false-colour maps, drawn by cairo and
 // written as PNG, SVG or PDF after the output file's extension. Our own code only lays out the
 // figure (padded ranges, tick values that do not collide, legend placement).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SingleIon.h"
 
 #include <qxtools.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Single-ion processing through the library, for the singleion subcommand and the demo.
 #pragma once
 
@@ -61,7 +62,7 @@ struct WindowRate {
   double rate = 0, stdErr = 0;
   bool fitted = false;
 };
-WindowRate RateOfWindow(const Histogram& h, const PhdFit& singleIon,
-                        std::vector<double>* fitCounts, const std::string& context);
+WindowRate RateOfWindow(const Histogram& h, const PhdFit& singleIon, std::vector<double>* fitCounts,
+                        const std::string& context);
 
 }  // namespace qxcli

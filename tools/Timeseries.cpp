@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Timeseries.h"
 
 #include <hdf5.h>
@@ -65,8 +66,7 @@ std::vector<double> ReadPeakMasses(const std::string& path) {
       if (column < 0) throw InputError(path, lineNo, "no column named mz in the header");
       continue;
     }
-    if (static_cast<size_t>(column) >= fields.size())
-      throw InputError(path, lineNo, "no mz field");
+    if (static_cast<size_t>(column) >= fields.size()) throw InputError(path, lineNo, "no mz field");
     mz.push_back(ParseNumber(fields[column], path + ":" + std::to_string(lineNo) + ": mz"));
   }
   if (mz.empty()) throw InputError(path, 0, "holds no peaks");
@@ -111,8 +111,8 @@ class Sink {
       if (file_ < 0) throw InputError(path, 0, "cannot create the HDF5 file");
       hsize_t dims[2] = {spectra, windows.size()};
       hid_t space = H5Screate_simple(2, dims, nullptr);
-      dataset_ = H5Dcreate2(file_, "timeseries", H5T_NATIVE_FLOAT, space, H5P_DEFAULT,
-                            H5P_DEFAULT, H5P_DEFAULT);
+      dataset_ = H5Dcreate2(file_, "timeseries", H5T_NATIVE_FLOAT, space, H5P_DEFAULT, H5P_DEFAULT,
+                            H5P_DEFAULT);
       H5Sclose(space);
       std::vector<double> limits;
       for (const Window& w : windows) {
@@ -216,7 +216,8 @@ void RunTimeseries(const TimeseriesOptions& o) {
     sink.Write(first, count, results);
     if (!o.plot.empty())
       for (size_t s = 0; s < count; ++s)
-        for (size_t k = 0; k < windows.size(); ++k) series[k].push_back(results[s * windows.size() + k]);
+        for (size_t k = 0; k < windows.size(); ++k)
+          series[k].push_back(results[s * windows.size() + k]);
     progress.Update(first + count);
   }
   if (!o.plot.empty()) {
@@ -240,14 +241,16 @@ void RegisterTimeseriesCommand(CLI::App& app) {
   auto o = std::make_shared<TimeseriesOptions>();
   CLI::App* cmd = app.add_subcommand(
       "timeseries", "Integrals of mass windows in every spectrum of a stack, one column each");
-  cmd->add_option("STACK", o->input, "HDF5 dataset FILE.h5:/path (spectra along the last axis) or "
-                                     "raw records (--dtype, --samples)")
+  cmd->add_option("STACK", o->input,
+                  "HDF5 dataset FILE.h5:/path (spectra along the last axis) or "
+                  "raw records (--dtype, --samples)")
       ->required();
   AddSpectrumInputOptions(cmd, &o->in);
   cmd->add_option("--calibration", o->calibration, "Mass law MODE:P1,P2,...")->required();
   cmd->add_option("--peaks", o->peaks, "Peak table with an mz column (qx peaks --csv)");
-  cmd->add_option("--formulas", o->formulas, "Ions F1,F2,... (singly charged positive unless "
-                                             "the formula ends in + or -)");
+  cmd->add_option("--formulas", o->formulas,
+                  "Ions F1,F2,... (singly charged positive unless "
+                  "the formula ends in + or -)");
   cmd->add_option("--window", o->windows, "Mass window LO:HI (repeatable)");
   cmd->add_option("--window-ppm", o->windowPpm, "Half width of the --peaks/--formulas windows")
       ->capture_default_str();

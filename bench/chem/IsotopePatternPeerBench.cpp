@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported exact isotope pattern beside IsoSpec's threshold envelope, in one process and
 // one loop, so both see the same machine state. IsoSpec is linked to this benchmark program
 // only, as a yardstick.
@@ -12,7 +13,6 @@
 // sits on the threshold within rounding or two configurations fall within 1e-10 u, which the
 // library merges into one line.
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <string>
@@ -20,8 +20,8 @@
 
 #include "chem/IsotopePattern.h"
 #include "chem/Molecule.h"
-#include "isoSpec++.h"
 #include "fixedEnvelopes.h"
+#include "isoSpec++.h"
 #include "qxtools.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,7 +20,8 @@ std::vector<double> Spectrum(size_t n, int count) {
   for (int p = 0; p < count; ++p) {
     double pos = (p + 0.5) * n / count, w = 4 + 4 * unit(rng), h = 10 + 500 * unit(rng);
     for (long i = static_cast<long>(pos - 5 * w); i <= static_cast<long>(pos + 5 * w); ++i)
-      if (i >= 0 && i < static_cast<long>(n)) y[i] += h * std::exp(-k * (i - pos) * (i - pos) / (w * w));
+      if (i >= 0 && i < static_cast<long>(n))
+        y[i] += h * std::exp(-k * (i - pos) * (i - pos) / (w * w));
   }
   return y;
 }
@@ -42,7 +44,10 @@ void BM_FindPeaks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 // The size (100,000 samples, 200 peaks) in double and single precision, and a long one.
-BENCHMARK(BM_FindPeaks)->Args({100000, 200, 0})->Args({100000, 200, 1})->Args({10000000, 20000, 0})
+BENCHMARK(BM_FindPeaks)
+    ->Args({100000, 200, 0})
+    ->Args({100000, 200, 1})
+    ->Args({10000000, 20000, 0})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -29,8 +30,8 @@ std::vector<double> Spectrum(std::vector<std::string>& calibrants) {
     for (int o = 0; o <= 3 && placed < 200; ++o)
       for (int nn = 0; nn <= 1 && placed < 200; ++nn)
         for (int h = 1; h <= 2 * c + 3 && placed < 200; h += 2) {
-          std::string f = "C" + std::to_string(c) + "H" + std::to_string(h) +
-                          (nn ? "N" : "") + (o ? "O" + std::to_string(o) : "") + "+";
+          std::string f = "C" + std::to_string(c) + "H" + std::to_string(h) + (nn ? "N" : "") +
+                          (o ? "O" + std::to_string(o) : "") + "+";
           double mz = 0;
           if (QxGetMoleculeMass(f.c_str(), &mz) != QxRvSuccess) continue;
           int nominal = static_cast<int>(std::lround(mz));

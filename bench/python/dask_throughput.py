@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Throughput of qxtools.dask on a local cluster of 1 and 2 worker processes (run by hand).
 
 The spectra are written to an HDF5 file first and read by the workers block by block, as a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """qxtools: time-of-flight mass spectrometry routines from Python, over numpy arrays.
 
 The library keeps module-level state per family (the current calibration, the single-ion

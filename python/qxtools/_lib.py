@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Finding and loading libqxtools.so, the per-family locks and the plumbing every wrapper uses."""
 from __future__ import annotations
 

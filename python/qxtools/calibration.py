@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Mass calibration: the laws between sample index and mass, their fit, and the brute-force
 calibration of a raw spectrum."""
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Molecule masses, isotope patterns and the decomposition of a measured mass."""
 from __future__ import annotations
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Stacks of spectra on Dask: mass-window integrals over time, single-ion histograms summed
 over blocks, and the summed spectrum with its peak table.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Spectra from HDF5 files through h5py (Debian: python3-h5py), imported only when used."""
 from __future__ import annotations
 

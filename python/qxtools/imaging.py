@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Image data from 2-D arrays through palettes, and the integration of spectra over mass windows.
 
 The image functions keep no state and run without a lock; integrate() converts its windows

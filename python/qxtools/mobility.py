@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Encoded ion mobility: de-multiplexing profiles measured with a pseudo-random gate sequence."""
 from __future__ import annotations
 

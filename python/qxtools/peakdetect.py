@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Peak detection in a spectrum (QxFindPeaks): baseline, noise and the peaks standing above them.
 
 Keeps no state in the library and runs without a lock.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Peak shapes and fits: single peaks, groups of overlapping peaks, resolving power.
 
 These functions keep no state in the library and run without a lock.

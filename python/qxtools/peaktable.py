@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The peak table of a spectrum, as `qx peaks` builds it: peaks found, fitted, put on a mass axis
 (a given calibration, or one found from the spectrum and refined on calibrants) and assigned
 compositions. Composed here from the package's wrappers of the library's exported calls."""

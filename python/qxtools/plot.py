@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Plots on matplotlib (Debian: python3-matplotlib), imported only when a function here is called.
 
 Each function draws into `ax` (a matplotlib Axes) or, when ax is None, into a new figure, and

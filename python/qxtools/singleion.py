@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Single-ion signal processing: event histograms of raw waveforms per mass window, and the
 pulse-height and ion-rate fits."""
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The package's conventions: arguments that cannot be right raise ValueError; a refusal of the
 library raises QxError with a text that says what is wrong; the optional imports stay out."""
 import math

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """qxtools.dask on a cluster of two worker processes equals the serial computation exactly."""
 import numpy as np
 import pytest

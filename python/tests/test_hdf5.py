@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Spectra read from HDF5 files through h5py: one spectrum, a stack, a cube; sums; refusals."""
 import numpy as np
 import pytest

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The package as a user installs it: the library's version, a platform wheel that carries
 libqxtools.so, and an import that needs neither the source tree nor an environment variable.
 

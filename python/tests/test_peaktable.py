@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """qxtools.peak_table on synthetic spectra of known ions under a known law, and against the
 table `qx peaks --json` builds of the same spectrum when the tool is at hand."""
 import json

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The plotting helpers draw what they are given into PNG files, on matplotlib's Agg backend."""
 import numpy as np
 import pytest

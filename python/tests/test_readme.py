@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python example of the README runs as written and prints what its comments say."""
 import contextlib
 import io

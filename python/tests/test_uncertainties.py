@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Standard errors of the library's fits against scipy's curve_fit covariance on the same
 noisy data: the same model, the same least-squares convention (the scatter of the data as
 its noise), so the errors agree to a few percent."""

@@ -1,9 +1,9 @@
-#include "chem/IonType.h"
-
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "chem/IonType.h"
 #include "chem/PeriodicTable.h"
 
 namespace {

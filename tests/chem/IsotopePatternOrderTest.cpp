@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ordering of exact isotope lines against a comparison sort: lists of every shape the radix
 // ordering meets, including ones whose lines crowd into a single key and send it to its
 // fallback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Isotope patterns held to stored outputs bit for bit: the line count and a hash over the bit
 // patterns of every mass and abundance, in order, for a table of formulas, limits and both
 // methods; two small patterns also as full lists. The values were recorded from the

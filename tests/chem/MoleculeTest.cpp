@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <string>
@@ -210,12 +211,24 @@ TEST(Molecule, HillFormula) {
     const char* hill;
   };
   const Case cases[] = {
-      {"C6H5Cl", "C6H5Cl"},       {"ClC6H5", "C6H5Cl"},         {"NaCl", "ClNa"},
-      {"NH4+", "H4N+"},           {"SO4--", "O4S--"},           {"CH3COOH", "C2H4O2"},
-      {"C5[13C]H12O6", "C5[13C]H12O6"}, {"[13C]H4", "[13C]H4"},  {"[12C]6H12O6", "[12C]6H12O6"},
-      {"[2H]2O", "[2H]2O"},       {"CH3[2H]", "CH3[2H]"},       {"H[2H]O", "H[2H]O"},
-      {"C6H5Br", "C6H5Br"},       {"CBrClHF", "CHBrClF"},       {"C0H4", "H4"},
-      {"Si(CH3)4", "C4H12Si"},    {"Co", "Co"},                 {"[18O]C[17O]", "C[17O][18O]"},
+      {"C6H5Cl", "C6H5Cl"},
+      {"ClC6H5", "C6H5Cl"},
+      {"NaCl", "ClNa"},
+      {"NH4+", "H4N+"},
+      {"SO4--", "O4S--"},
+      {"CH3COOH", "C2H4O2"},
+      {"C5[13C]H12O6", "C5[13C]H12O6"},
+      {"[13C]H4", "[13C]H4"},
+      {"[12C]6H12O6", "[12C]6H12O6"},
+      {"[2H]2O", "[2H]2O"},
+      {"CH3[2H]", "CH3[2H]"},
+      {"H[2H]O", "H[2H]O"},
+      {"C6H5Br", "C6H5Br"},
+      {"CBrClHF", "CHBrClF"},
+      {"C0H4", "H4"},
+      {"Si(CH3)4", "C4H12Si"},
+      {"Co", "Co"},
+      {"[18O]C[17O]", "C[17O][18O]"},
   };
   for (const Case& c : cases) {
     C_Molecule m(c.formula);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,7 +110,9 @@ TEST(Correlation, MatchesTheDirectCorrelationOnRandomProfiles) {
       for (int p = 0; p < 3; ++p) many.insert(many.end(), d.begin(), d.end());
       e->MultiCorrelate(many.data(), 3, 3, 2, 0.0f);
       for (int p = 0; p < 3; ++p) {
-        EXPECT_TRUE(std::equal(one.begin(), one.end(), many.begin() + static_cast<std::ptrdiff_t>(p) * n)) << what;
+        EXPECT_TRUE(
+            std::equal(one.begin(), one.end(), many.begin() + static_cast<std::ptrdiff_t>(p) * n))
+            << what;
       }
     }
   }
@@ -355,14 +358,16 @@ TEST(Correlation, StoredResultsOfTheHadamardRoute) {
     bool correct;
     std::vector<float> want;
   } cases[] = {
-      {3, 2, false,
-       {
-        0x1.def84ap-4f, -0x1.0bed0ap+0f, -0x1.849ddcp-2f, 0x1.3d552ep-1f, 0x1.f97454p-1f,
+      {3,
+       2,
+       false,
+       {0x1.def84ap-4f, -0x1.0bed0ap+0f, -0x1.849ddcp-2f, 0x1.3d552ep-1f, 0x1.f97454p-1f,
         -0x1.148e58p+0f, -0x1.6f496ep+0f, -0x1.44868p+0f, -0x1.b954dcp-4f, 0x1.1caccep+0f,
         -0x1.6c8282p-2f, -0x1.9fe3a6p-2f, 0x1.067854p-1f, 0x1.686258p+0f}},
-      {4, 1, true,
-       {
-        0x1.8ad456p-1f, 0x1.cfad56p-2f, -0x1.800002p-9f, -0x1.3d008ap-2f, -0x1.5b0864p+1f,
+      {4,
+       1,
+       true,
+       {0x1.8ad456p-1f, 0x1.cfad56p-2f, -0x1.800002p-9f, -0x1.3d008ap-2f, -0x1.5b0864p+1f,
         0x1.1462acp-2f, 0x1.ce4d7ap-2f, 0x1.43a2acp-4f, -0x1.c0a156p-3f, -0x1.240a68p+1f,
         -0x1.a47978p-1f, 0x1.961ccep-5f, 0x1.a0b5ep-4f, -0x1.a79778p-5f, -0x1.6a66ccp+1f}},
   };

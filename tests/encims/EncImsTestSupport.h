@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain references for the correlation tests: a direct O(n^2) circular correlation with the
 // engine's magnitude, baseline and scaling, random profiles and known primitive taps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -45,10 +46,18 @@ TEST(ReturnCodeText, OneBufferOverwrittenByEachCall) {
 
 TEST(ReturnCodeText, NamedConstantsHaveTheirNumbers) {
   static_assert(sizeof(QxRetVal) == 4 && static_cast<QxRetVal>(-1) < 0, "32-bit signed");
-  const int codes[] = {QxRvRecNotRunning, QxRvAcquisitionActive, QxRvAcquisitionInactive,
-                       QxRvFileNotFound,  QxRvSuccess,           QxRvError,
-                       QxRvOutOfBounds,   QxRvNoData,            QxRvTimeout,
-                       QxRvValueAdjusted, QxRvInvalidParameter,  QxRvInvalidValue,
+  const int codes[] = {QxRvRecNotRunning,
+                       QxRvAcquisitionActive,
+                       QxRvAcquisitionInactive,
+                       QxRvFileNotFound,
+                       QxRvSuccess,
+                       QxRvError,
+                       QxRvOutOfBounds,
+                       QxRvNoData,
+                       QxRvTimeout,
+                       QxRvValueAdjusted,
+                       QxRvInvalidParameter,
+                       QxRvInvalidValue,
                        QxRvOperationAborted};
   for (int i = 0; i < 13; ++i) EXPECT_EQ(codes[i], i);
 }

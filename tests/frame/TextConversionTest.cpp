@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,7 +17,7 @@ struct IntParseCase {
 
 TEST(TextConversion, StringToInt) {
   const IntParseCase cases[] = {
-      {"12abc", true, 12}, {"abc", false, 0},   {"  -7", true, -7},  {"", false, 0},
+      {"12abc", true, 12}, {"abc", false, 0},         {"  -7", true, -7},  {"", false, 0},
       {"+3", true, 3},     {"99999999999", false, 0}, {" \t5 6", true, 5},
   };
   for (const auto& c : cases) {

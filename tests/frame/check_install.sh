@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the built tree into a scratch prefix and builds a C program against it twice:
 # through pkg-config and through find_package(qxtools).
 set -eu

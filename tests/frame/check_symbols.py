@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The dynamic symbols the shared library defines must be exactly the header's declarations
 plus the curve-fit front ends."""
 import re

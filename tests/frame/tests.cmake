@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks on the built shared library itself rather than on the internal classes.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME frame.exported_symbols

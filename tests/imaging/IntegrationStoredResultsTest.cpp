@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integrals of a fixed spectrum set under several calibrations, held against values stored
 // when the window conversion was rewritten: a changed last bit shows here.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own entry point to the one current calibration, without the C interface:
 // what it selects, loads, converts and counts, and what it leaves behind for the next caller.
 #include <gtest/gtest.h>

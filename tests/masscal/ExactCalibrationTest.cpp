@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Points that lie exactly on a mode's own law: a perfect calibration is a success in every
 // mode, whether or not the residuals happen to reach exactly zero on the way.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Results of fixed calibrations in every mode, weighted and unweighted, held against digests
 // stored when the fit stages were rewritten to evaluate whole residual vectors: the minimiser
 // must take the same path, so any change of a last bit of a parameter or an error shows here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fit serially and then on two threads at once: stateless fits give equal results.
 #pragma once
 

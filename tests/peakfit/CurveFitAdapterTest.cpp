@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,8 +40,8 @@ void FitGauss(const GaussData& d, const double* w, double* par, lm_status_struct
   par[0] = 8;
   par[1] = 4.5;
   par[2] = 1;
-  lmcurve_fit_weighted(3, par, static_cast<int>(d.t.size()), d.t.data(), d.y.data(), w, Gauss3,
-                       &c, st);
+  lmcurve_fit_weighted(3, par, static_cast<int>(d.t.size()), d.t.data(), d.y.data(), w, Gauss3, &c,
+                       st);
 }
 
 TEST(CurveFitAdapter, ControlDefaults) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every fit of the library driven to the outcomes it can reach (a model that stops, a call
 // limit of 1, data on which no parameter acts, exact data, too few points) through the test
 // hook of the adapter; success or failure must be what the fit's accepted range says. The

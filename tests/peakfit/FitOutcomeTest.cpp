@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The outcome codes each fit of the library accepts, pinned: changing any accepted range,
 // or which fit uses which, fails here.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Results of fixed single-peak, multi-peak and resolution fits, held against digests stored
 // when the models were rewritten to evaluate whole residual vectors: the minimiser must take
 // the same path, so any change of a last bit of a result or of its errors shows here.

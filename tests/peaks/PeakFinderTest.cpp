@@ -1,5 +1,4 @@
-#include "peaks/PeakFinder.h"
-
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "peaks/PeakFinder.h"
 #include "qxtools.h"
 
 namespace {
@@ -129,7 +129,8 @@ TEST(PeakFinder, MeasuresNoiselessPeaks) {
     EXPECT_NEAR(f.right, s.peak.position + s.peak.fwhmRight / 2, 0.1);
     EXPECT_NEAR(f.centre, s.peak.position, s.peak.fwhmLeft == s.peak.fwhmRight ? 0.05 : 0.5);
     double area = s.peak.height * 1.0645 * 0.5 * (s.peak.fwhmLeft + s.peak.fwhmRight);
-    EXPECT_NEAR(f.area, area, 0.01 * area) << "baseline " << f.baseline << " noise " << finder.Noise();
+    EXPECT_NEAR(f.area, area, 0.01 * area)
+        << "baseline " << f.baseline << " noise " << finder.Noise();
   }
 }
 
@@ -196,8 +197,8 @@ TEST(PeakFinder, CloseDoublets) {
   } doublets[] = {{"equal", 8, 100}, {"smaller beside larger", 7.5, 70}, {"dip above half", 7, 60}};
   for (const Doublet& d : doublets) {
     SCOPED_TRACE(d.name);
-    auto y = Synthesize(2000, {{1000, 100, 6, 6}, {1000 + d.separation, d.secondHeight, 6, 6}},
-                        10, 0, 0.5, 3);
+    auto y = Synthesize(2000, {{1000, 100, 6, 6}, {1000 + d.separation, d.secondHeight, 6, 6}}, 10,
+                        0, 0.5, 3);
     qx::PeakFinder finder;
     ASSERT_EQ(finder.Find(y.data(), y.size(), {}), qx::PeakSearchOutcome::kDone);
     ASSERT_EQ(finder.Peaks().size(), 2u);
@@ -238,8 +239,7 @@ TEST(PeakFinder, DegenerateSpectra) {
       {"constant", std::vector<double>(1000, 7.0), qx::PeakSearchOutcome::kDone},
       {"one NaN", {1, 2, NAN, 2, 1}, qx::PeakSearchOutcome::kNotFinite},
       {"infinity", {1, 2, INFINITY, 2, 1}, qx::PeakSearchOutcome::kNotFinite},
-      {"flat top", FlatTop(),
-       qx::PeakSearchOutcome::kDone},
+      {"flat top", FlatTop(), qx::PeakSearchOutcome::kDone},
   };
   for (const Degenerate& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,9 +307,9 @@ TEST(PeakFinderApi, NegotiatesTheLengthAndChecksArguments) {
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.name);
     int count = r.capacity;
-    EXPECT_EQ(QxFindPeaks(r.samples, r.y, 0, 0, 0, 0, r.out, r.nullCount ? nullptr : &count,
-                          nullptr),
-              QxRvError);
+    EXPECT_EQ(
+        QxFindPeaks(r.samples, r.y, 0, 0, 0, 0, r.out, r.nullCount ? nullptr : &count, nullptr),
+        QxRvError);
     EXPECT_EQ(count, r.capacity);
   }
   std::vector<double> withNaN(y.begin(), y.begin() + 100);

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The plot layer of the tool, linked as its own library.
 if(TARGET qx_test_plot)
   if(EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every exported function called with null pointers, counts below their minimum, selectors out
 // of range, NaN and infinite values and huge sizes: each call must end in its documented code
 // (or NaN) and a refusal in a text that names what was refused, and the module-level objects
@@ -5,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -17,8 +18,8 @@
 
 #include "../encims/EncImsTestSupport.h"
 #include "chem/MassDecomp.h"
-#include "peakfit/lmcurve.h"
 #include "frame/ModuleObjects.h"
+#include "peakfit/lmcurve.h"
 #include "qxtools.h"
 
 namespace {
@@ -27,9 +28,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Case {
-  const char* call;              // what the row does, for the failure message
-  std::function<double()> run;   // the call; return codes come back as doubles
-  double expected;               // a return code, or NaN for "returns NaN"
+  const char* call;             // what the row does, for the failure message
+  std::function<double()> run;  // the call; return codes come back as doubles
+  double expected;              // a return code, or NaN for "returns NaN"
   // What the last error text must contain afterwards; null: the word the row's name spoils
   // (the first word inside its parentheses) for a refusal, nothing for a success. "" demands
   // an empty text, kAnyText skips the check.
@@ -154,10 +155,9 @@ std::vector<Case> Table(Inputs& a) {
 
       // ---- peak shapes and fits
       {"EvalSinglePeak(NULL)", [] { return QxEvalSinglePeak(nullptr, 1.0); }, kNaN},
-      {"EvalSinglePeak(x NaN)",
-       [pN] { return QxEvalSinglePeak(pN, kNaN); }, kNaN, ""},
-      {"FitSinglePeak(n 0)", Rv([=, &a] { return QxFitSinglePeak(0, y, x, 0, o, o, o, o, o, o, o); }),
-       QxRvError},
+      {"EvalSinglePeak(x NaN)", [pN] { return QxEvalSinglePeak(pN, kNaN); }, kNaN, ""},
+      {"FitSinglePeak(n 0)",
+       Rv([=, &a] { return QxFitSinglePeak(0, y, x, 0, o, o, o, o, o, o, o); }), QxRvError},
       {"FitSinglePeak(n -1)",
        Rv([=, &a] { return QxFitSinglePeak(-1, y, x, 0, o, o, o, o, o, o, o); }), QxRvError},
       {"FitSinglePeak(n INT_MIN)",
@@ -185,10 +185,10 @@ std::vector<Case> Table(Inputs& a) {
        Rv([=, &a] { return QxFitSinglePeak(50, y, x, -2, o, o, o, o, o, o, o); }), QxRvOutOfBounds},
       {"FitSinglePeak2(peak7 NULL)", Rv([=, &a] { return QxFitSinglePeak2(50, y, x, 0, nullptr); }),
        QxRvError},
-      {"FitSinglePeak2(type INT_MIN)", Rv([=, &a] { return QxFitSinglePeak2(50, y, x, INT_MIN, p); }),
-       QxRvOutOfBounds},
-      {"FitSinglePeak2(type INT_MAX)", Rv([=, &a] { return QxFitSinglePeak2(50, y, x, INT_MAX, p); }),
-       QxRvOutOfBounds},
+      {"FitSinglePeak2(type INT_MIN)",
+       Rv([=, &a] { return QxFitSinglePeak2(50, y, x, INT_MIN, p); }), QxRvOutOfBounds},
+      {"FitSinglePeak2(type INT_MAX)",
+       Rv([=, &a] { return QxFitSinglePeak2(50, y, x, INT_MAX, p); }), QxRvOutOfBounds},
       {"FitSinglePeak2(y all NaN)", Rv([=, &a] {
          double q[7] = {0};
          return QxFitSinglePeak2(50, nanY.data(), x, 0, q);
@@ -214,8 +214,9 @@ std::vector<Case> Table(Inputs& a) {
       {"MultiPeakFit(m 0)",
        Rv([=, &a] { return QxMultiPeakFit(50, x, y, 0, a.positions, a.amplitudes, a.shared, 16); }),
        QxRvError},
-      {"MultiPeakFit(m -1)",
-       Rv([=, &a] { return QxMultiPeakFit(50, x, y, -1, a.positions, a.amplitudes, a.shared, 16); }),
+      {"MultiPeakFit(m -1)", Rv([=, &a] {
+         return QxMultiPeakFit(50, x, y, -1, a.positions, a.amplitudes, a.shared, 16);
+       }),
        QxRvError},
       {"MultiPeakFit(x NULL)", Rv([=, &a] {
          return QxMultiPeakFit(50, nullptr, y, 2, a.positions, a.amplitudes, a.shared, 16);
@@ -246,16 +247,16 @@ std::vector<Case> Table(Inputs& a) {
        [=, &a] { return QxEvalMultiPeak(2, a.positions, nullptr, a.shared, 1.0); }, kNaN},
       {"EvalMultiPeak(shared6 NULL)",
        [=, &a] { return QxEvalMultiPeak(2, a.positions, a.amplitudes, nullptr, 1.0); }, kNaN},
-      {"FitResolution(n 2)", Rv([=, &a] {
-         return QxFitResolution(2, a.mass.data(), a.resolution.data(), o, o, o);
-       }),
+      {"FitResolution(n 2)",
+       Rv([=, &a] { return QxFitResolution(2, a.mass.data(), a.resolution.data(), o, o, o); }),
        QxRvError},
       {"FitResolution(n INT_MIN)", Rv([=, &a] {
          return QxFitResolution(INT_MIN, a.mass.data(), a.resolution.data(), o, o, o);
        }),
        QxRvError},
       {"FitResolution(mass NULL)",
-       Rv([=, &a] { return QxFitResolution(5, nullptr, a.resolution.data(), o, o, o); }), QxRvError},
+       Rv([=, &a] { return QxFitResolution(5, nullptr, a.resolution.data(), o, o, o); }),
+       QxRvError},
       {"FitResolution(resolution NULL)",
        Rv([=, &a] { return QxFitResolution(5, a.mass.data(), nullptr, o, o, o); }), QxRvError},
       {"FitResolution(r0 NULL)", Rv([=, &a] {
@@ -282,14 +283,16 @@ std::vector<Case> Table(Inputs& a) {
       {"Tof2Mass(mode 6)", [=, &a] { return QxTof2Mass(6, a.p, 100.0); }, -1.0},
       {"Tof2Mass(mode -1)", [=, &a] { return QxTof2Mass(-1, a.p, 100.0); }, -1.0},
       {"Tof2Mass(mode INT_MIN)", [=, &a] { return QxTof2Mass(INT_MIN, nullptr, 100.0); }, -1.0},
-      {"Tof2Mass(tof NaN)", [] {
+      {"Tof2Mass(tof NaN)",
+       [] {
          const double q[2] = {1000, 50};
          return QxTof2Mass(0, q, kNaN);
        },
        kNaN, ""},
       {"Mass2Tof(mode 6)", [=, &a] { return QxMass2Tof(6, a.p, 100.0); }, -1.0},
       {"Mass2Tof(mode INT_MAX)", [=, &a] { return QxMass2Tof(INT_MAX, nullptr, 100.0); }, -1.0},
-      {"Mass2Tof(mass NaN)", [] {
+      {"Mass2Tof(mass NaN)",
+       [] {
          const double q[2] = {1000, 50};
          return QxMass2Tof(0, q, kNaN);
        },
@@ -379,9 +382,8 @@ std::vector<Case> Table(Inputs& a) {
        Rv([=, &a] { return QxGetMassCalibInfo(INT_MIN, a.text, &a.count); }), QxRvOutOfBounds},
       {"GetMassCalibInfo(outputs NULL)", Rv([] { return QxGetMassCalibInfo(3, nullptr, nullptr); }),
        QxRvSuccess},
-      {"BruteForceCalibrate(spectrum NULL)", Rv([=, &a] {
-         return QxBruteForceCalibrate(20000, nullptr, 5, 0, 0, 0, 1.0, o, o);
-       }),
+      {"BruteForceCalibrate(spectrum NULL)",
+       Rv([=, &a] { return QxBruteForceCalibrate(20000, nullptr, 5, 0, 0, 0, 1.0, o, o); }),
        QxRvError},
       {"BruteForceCalibrate(p1 NULL)", Rv([=, &a] {
          return QxBruteForceCalibrate(20000, a.spectrum.data(), 5, 0, 0, 0, 1.0, nullptr, o);
@@ -485,8 +487,7 @@ std::vector<Case> Table(Inputs& a) {
        }),
        QxRvError},
       {"GetIsotopePattern2(nbrPeaks NULL)",
-       Rv([] { return QxGetIsotopePattern2("H2O", 0.0, nullptr, nullptr, nullptr); }),
-       QxRvError},
+       Rv([] { return QxGetIsotopePattern2("H2O", 0.0, nullptr, nullptr, nullptr); }), QxRvError},
       {"GetIsotopePattern2(arrays NULL, capacity 5)", Rv([] {
          int n = 5;
          return QxGetIsotopePattern2("H2O", 0.0, &n, nullptr, nullptr);
@@ -515,8 +516,8 @@ std::vector<Case> Table(Inputs& a) {
        }),
        QxRvError},
       {"DecomposeMass(labels NULL)", Rv([=, &a] {
-         return QxDecomposeMass(46, 0.01, 3, a.cho, nullptr, 0, nullptr, nullptr, nullptr,
-                                nullptr, &a.count);
+         return QxDecomposeMass(46, 0.01, 3, a.cho, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
        }),
        QxRvError},
       {"DecomposeMass(nbrResults NULL)", Rv([=, &a] {
@@ -530,32 +531,28 @@ std::vector<Case> Table(Inputs& a) {
        }),
        QxRvError},
       {"DecomposeMass(components INT_MIN)", Rv([=, &a] {
-         return QxDecomposeMass(46, 0.01, INT_MIN, a.cho, L, 0, nullptr, nullptr, nullptr,
-                                nullptr, &a.count);
+         return QxDecomposeMass(46, 0.01, INT_MIN, a.cho, L, 0, nullptr, nullptr, nullptr, nullptr,
+                                &a.count);
        }),
        QxRvError},
       {"DecomposeMass(component mass 0.4)", Rv([=, &a] {
          const double m[3] = {12, 0.4, 16};
-         return QxDecomposeMass(46, 0.01, 3, m, L, 0, nullptr, nullptr, nullptr, nullptr,
-                                &a.count);
+         return QxDecomposeMass(46, 0.01, 3, m, L, 0, nullptr, nullptr, nullptr, nullptr, &a.count);
        }),
        QxRvError},
       {"DecomposeMass(component mass NaN)", Rv([=, &a] {
          const double m[3] = {12, kNaN, 16};
-         return QxDecomposeMass(46, 0.01, 3, m, L, 0, nullptr, nullptr, nullptr, nullptr,
-                                &a.count);
+         return QxDecomposeMass(46, 0.01, 3, m, L, 0, nullptr, nullptr, nullptr, nullptr, &a.count);
        }),
        QxRvError},
       {"DecomposeMass(component mass infinite)", Rv([=, &a] {
          const double m[3] = {12, kInf, 16};
-         return QxDecomposeMass(46, 0.01, 3, m, L, 0, nullptr, nullptr, nullptr, nullptr,
-                                &a.count);
+         return QxDecomposeMass(46, 0.01, 3, m, L, 0, nullptr, nullptr, nullptr, nullptr, &a.count);
        }),
        QxRvError},
       {"DecomposeMass(component mass 100001)", Rv([=, &a] {
          const double m[3] = {12, 1, 100001};
-         return QxDecomposeMass(46, 0.01, 3, m, L, 0, nullptr, nullptr, nullptr, nullptr,
-                                &a.count);
+         return QxDecomposeMass(46, 0.01, 3, m, L, 0, nullptr, nullptr, nullptr, nullptr, &a.count);
        }),
        QxRvError},
       {"DecomposeMass(target NaN)", Rv([=, &a] {
@@ -662,7 +659,8 @@ std::vector<Case> Table(Inputs& a) {
       {"EncImsCorrelateProfile(seqParams NULL)",
        Rv([=, &a] { return QxEncImsCorrelateProfile(a.profile.data(), 2, nullptr); }), QxRvError},
       {"EncImsCorrelateProfile(nbrSeqParams 1)",
-       Rv([=, &a] { return QxEncImsCorrelateProfile(a.profile.data(), 1, a.seq); }), QxRvOutOfBounds},
+       Rv([=, &a] { return QxEncImsCorrelateProfile(a.profile.data(), 1, a.seq); }),
+       QxRvOutOfBounds},
       {"EncImsCorrelateProfile(nbrSeqParams -1)",
        Rv([=, &a] { return QxEncImsCorrelateProfile(a.profile.data(), -1, a.seq); }),
        QxRvOutOfBounds},
@@ -706,9 +704,8 @@ std::vector<Case> Table(Inputs& a) {
          return QxEncImsCorrelateMultiProfiles(a.profile.data(), 3, 1, -1, 2, a.seq, 0.0f);
        }),
        QxRvError},
-      {"EncImsCorrelateMultiProfiles(data NULL)", Rv([=, &a] {
-         return QxEncImsCorrelateMultiProfiles(nullptr, 3, 1, 1, 2, a.seq, 0.0f);
-       }),
+      {"EncImsCorrelateMultiProfiles(data NULL)",
+       Rv([=, &a] { return QxEncImsCorrelateMultiProfiles(nullptr, 3, 1, 1, 2, a.seq, 0.0f); }),
        QxRvError},
       {"EncImsCorrelateMultiProfiles(seqParams NULL)", Rv([=, &a] {
          return QxEncImsCorrelateMultiProfiles(a.profile.data(), 3, 1, 1, 2, nullptr, 0.0f);
@@ -761,9 +758,8 @@ std::vector<Case> Table(Inputs& a) {
       {"SiSetProcessingOptions(unknown key)",
        Rv([] { return QxSiSetProcessingOptions("nbrbits", 8, 0); }), QxRvInvalidValue,
        R"(option "nbrbits" is not known)"},
-      {"SiSetProcessingOptions(empty key)",
-       Rv([] { return QxSiSetProcessingOptions("", 8, 0); }), QxRvInvalidValue,
-       R"(option "" is not known)"},
+      {"SiSetProcessingOptions(empty key)", Rv([] { return QxSiSetProcessingOptions("", 8, 0); }),
+       QxRvInvalidValue, R"(option "" is not known)"},
       {"SiSetProcessingOptions(NbrBits 31)",
        Rv([] { return QxSiSetProcessingOptions("NbrBits", 31, 0); }), QxRvInvalidValue},
       {"SiSetProcessingOptions(NbrBits NaN)",
@@ -780,21 +776,17 @@ std::vector<Case> Table(Inputs& a) {
        Rv([] { return QxSiSetProcessingOptions("MassCalibParam0", 1, 0); }), QxRvInvalidValue},
       {"SiProcessSpectrum(spectrum NULL)",
        Rv([] { return QxSiProcessSpectrum(nullptr, 100, 0, nullptr, nullptr); }), QxRvError},
-      {"SiProcessSpectrum(samples 0)", Rv([=, &a] {
-         return QxSiProcessSpectrum(a.wave.data(), 0, 0, nullptr, nullptr);
-       }),
+      {"SiProcessSpectrum(samples 0)",
+       Rv([=, &a] { return QxSiProcessSpectrum(a.wave.data(), 0, 0, nullptr, nullptr); }),
        QxRvError},
-      {"SiProcessSpectrum(samples INT_MIN)", Rv([=, &a] {
-         return QxSiProcessSpectrum(a.wave.data(), INT_MIN, 0, nullptr, nullptr);
-       }),
+      {"SiProcessSpectrum(samples INT_MIN)",
+       Rv([=, &a] { return QxSiProcessSpectrum(a.wave.data(), INT_MIN, 0, nullptr, nullptr); }),
        QxRvError},
-      {"SiProcessSpectrum(type without histograms)", Rv([=, &a] {
-         return QxSiProcessSpectrum(a.wave.data(), 1000, 3, nullptr, nullptr);
-       }),
+      {"SiProcessSpectrum(type without histograms)",
+       Rv([=, &a] { return QxSiProcessSpectrum(a.wave.data(), 1000, 3, nullptr, nullptr); }),
        QxRvOutOfBounds},
-      {"SiProcessSpectrum(type -1)", Rv([=, &a] {
-         return QxSiProcessSpectrum(a.wave.data(), 1000, -1, nullptr, nullptr);
-       }),
+      {"SiProcessSpectrum(type -1)",
+       Rv([=, &a] { return QxSiProcessSpectrum(a.wave.data(), 1000, -1, nullptr, nullptr); }),
        QxRvOutOfBounds},
       {"SiGetHistogram(arrayLength NULL)",
        Rv([] { return QxSiGetHistogram(0, nullptr, nullptr, nullptr, nullptr, nullptr); }),
@@ -828,8 +820,8 @@ std::vector<Case> Table(Inputs& a) {
        QxRvError},
       {"SiGetSumHistogram(NaN bounds: empty sum)", Rv([] {
          uint32_t n = 7;
-         const QxRetVal rv = QxSiGetSumHistogram(0, nullptr, nullptr, &n, nullptr, nullptr, kNaN,
-                                                 kNaN, kNaN, kNaN);
+         const QxRetVal rv =
+             QxSiGetSumHistogram(0, nullptr, nullptr, &n, nullptr, nullptr, kNaN, kNaN, kNaN, kNaN);
          return n == 0 ? rv : QxRvError;
        }),
        QxRvValueAdjusted},
@@ -837,20 +829,17 @@ std::vector<Case> Table(Inputs& a) {
        Rv([=, &a] { return QxSiFitPhd(40, nullptr, a.phdY.data(), o, o, nullptr); }), QxRvError},
       {"SiFitPhd(counts NULL)",
        Rv([=, &a] { return QxSiFitPhd(40, a.phdX.data(), nullptr, o, o, nullptr); }), QxRvError},
-      {"SiFitPhd(fwhm NULL)", Rv([=, &a] {
-         return QxSiFitPhd(40, a.phdX.data(), a.phdY.data(), nullptr, o, nullptr);
-       }),
+      {"SiFitPhd(fwhm NULL)",
+       Rv([=, &a] { return QxSiFitPhd(40, a.phdX.data(), a.phdY.data(), nullptr, o, nullptr); }),
        QxRvError},
-      {"SiFitPhd(peakPos NULL)", Rv([=, &a] {
-         return QxSiFitPhd(40, a.phdX.data(), a.phdY.data(), o, nullptr, nullptr);
-       }),
+      {"SiFitPhd(peakPos NULL)",
+       Rv([=, &a] { return QxSiFitPhd(40, a.phdX.data(), a.phdY.data(), o, nullptr, nullptr); }),
        QxRvError},
       {"SiFitPhd(points 0)",
        Rv([=, &a] { return QxSiFitPhd(0, a.phdX.data(), a.phdY.data(), o, o, nullptr); }),
        QxRvError},
-      {"SiFitPhd(points INT_MIN)", Rv([=, &a] {
-         return QxSiFitPhd(INT_MIN, a.phdX.data(), a.phdY.data(), o, o, nullptr);
-       }),
+      {"SiFitPhd(points INT_MIN)",
+       Rv([=, &a] { return QxSiFitPhd(INT_MIN, a.phdX.data(), a.phdY.data(), o, o, nullptr); }),
        QxRvError},
       {"SiFitPhd(counts NaN)", Rv([=, &a] {
          const std::vector<double> c(40, kNaN);
@@ -879,8 +868,8 @@ std::vector<Case> Table(Inputs& a) {
        }),
        QxRvError},
       {"SiFitRateFromPhd(points 0)", Rv([=, &a] {
-         return QxSiFitRateFromPhd(0, a.phdX.data(), a.phdY.data(), a.phdParam, o, nullptr,
-                                   nullptr, nullptr);
+         return QxSiFitRateFromPhd(0, a.phdX.data(), a.phdY.data(), a.phdParam, o, nullptr, nullptr,
+                                   nullptr);
        }),
        QxRvError},
       {"SiFitRateFromPhd(all counts 0)", Rv([=, &a] {
@@ -1111,8 +1100,7 @@ std::vector<Case> Table(Inputs& a) {
       {"ImageGetPaletteRGB(palette -1)",
        Rv([=, &a] { return QxImageGetPaletteRGB(-1, 0, 0, false, a.rgb); }), QxRvOutOfBounds},
       {"ImageGetPaletteRGB(palette INT_MIN)",
-       Rv([=, &a] { return QxImageGetPaletteRGB(INT_MIN, 0, 0, false, a.rgb); }),
-       QxRvOutOfBounds},
+       Rv([=, &a] { return QxImageGetPaletteRGB(INT_MIN, 0, 0, false, a.rgb); }), QxRvOutOfBounds},
       {"ImageGetPaletteRGB(rgb NULL)",
        Rv([] { return QxImageGetPaletteRGB(3, 0, 0, false, nullptr); }), QxRvError},
       {"IntegrateTofSpectra(spectra NULL)", Rv([=, &a] {
@@ -1127,8 +1115,8 @@ std::vector<Case> Table(Inputs& a) {
        }),
        QxRvError},
       {"IntegrateTofSpectra(p NULL)", Rv([=, &a] {
-         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, nullptr, 1, 1, &a.window, a.results,
-                                      0, nullptr);
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, nullptr, 1, 1, &a.window, a.results, 0,
+                                      nullptr);
        }),
        QxRvError},
       {"IntegrateTofSpectra(windows NULL)", Rv([=, &a] {
@@ -1153,36 +1141,37 @@ std::vector<Case> Table(Inputs& a) {
        }),
        QxRvError},
       {"IntegrateTofSpectra(samples INT_MIN)", Rv([=, &a] {
-         return QxIntegrateTofSpectra(a.spectra, INT_MIN, 1, 0, a.calib, 1, 1, &a.window,
-                                      a.results, 0, nullptr);
+         return QxIntegrateTofSpectra(a.spectra, INT_MIN, 1, 0, a.calib, 1, 1, &a.window, a.results,
+                                      0, nullptr);
        }),
        QxRvError},
       {"IntegrateTofSpectra(windows 0)", Rv([=, &a] {
-         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 0, 1, &a.window, a.results,
-                                      0, nullptr);
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 0, 1, &a.window, a.results, 0,
+                                      nullptr);
        }),
        QxRvError},
       {"IntegrateTofSpectra(integration mode 2)", Rv([=, &a] {
-         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 1, 1, &a.window, a.results,
-                                      2, nullptr);
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 1, 1, &a.window, a.results, 2,
+                                      nullptr);
        }),
        QxRvError},
       {"IntegrateTofSpectra(integration mode -1)", Rv([=, &a] {
-         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 1, 1, &a.window, a.results,
-                                      -1, nullptr);
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 0, a.calib, 1, 1, &a.window, a.results, -1,
+                                      nullptr);
        }),
        QxRvError},
       {"IntegrateTofSpectra(calibration mode 6)", Rv([=, &a] {
-         return QxIntegrateTofSpectra(a.spectra, 100, 1, 6, a.calib, 1, 1, &a.window, a.results,
-                                      0, nullptr);
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, 6, a.calib, 1, 1, &a.window, a.results, 0,
+                                      nullptr);
        }),
        QxRvOutOfBounds, "massCalibMode 6 outside 0..5"},
       {"IntegrateTofSpectra(calibration mode -1)", Rv([=, &a] {
-         return QxIntegrateTofSpectra(a.spectra, 100, 1, -1, a.calib, 1, 1, &a.window, a.results,
-                                      0, nullptr);
+         return QxIntegrateTofSpectra(a.spectra, 100, 1, -1, a.calib, 1, 1, &a.window, a.results, 0,
+                                      nullptr);
        }),
        QxRvOutOfBounds, "massCalibMode -1 outside 0..5"},
-      {"IntegrateTofSpectra(NaN window gives NaN)", [=, &a] {
+      {"IntegrateTofSpectra(NaN window gives NaN)",
+       [=, &a] {
          IntegrationWindow w = a.window;
          w.hiMass = std::nanf("");
          float r = 0;
@@ -1255,9 +1244,9 @@ void ExpectFamiliesWork() {
   EXPECT_NEAR(peak[5], 20.2, 1e-6);
   const float image[4] = {0, 1, 2, 3};
   unsigned char pixels[12];
-  EXPECT_EQ(QxGenerateImageData(2, 2, image, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                pixels),
-            QxRvSuccess);
+  EXPECT_EQ(
+      QxGenerateImageData(2, 2, image, 0, nullptr, nullptr, nullptr, nullptr, nullptr, pixels),
+      QxRvSuccess);
   EXPECT_EQ(pixels[0], 0);
   EXPECT_EQ(pixels[9], 255);
 
@@ -1362,9 +1351,9 @@ TEST(BadInputTable, CallsWithoutTheirObject) {
   // A refused decomposition creates nothing.
   const double cho[3] = {12.0, 1.00782503223, 15.9949146196};
   int n = 0;
-  EXPECT_EQ(QxDecomposeMass(kNaN, 0.001, 3, cho, "C\0H\0O", 0, nullptr, nullptr, nullptr,
-                            nullptr, &n),
-            QxRvError);
+  EXPECT_EQ(
+      QxDecomposeMass(kNaN, 0.001, 3, cho, "C\0H\0O", 0, nullptr, nullptr, nullptr, nullptr, &n),
+      QxRvError);
   EXPECT_EQ(QxGetComposition(0, formula, &len, &m, &e), QxRvError);
   ExpectFamiliesWork();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Error texts of the stateless families stay on the thread that caused them: threads refuse
 // different arguments at the same time, with successes in between, and each reads its own text.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every family's whole life cycle, several rounds, cleanups included. Run under LeakSanitizer
 // (the sanitizer build) and valgrind memcheck (tests.cmake): no block may be lost.
 #include <gtest/gtest.h>
@@ -32,8 +33,7 @@ void CalibrationRound() {
   for (double m : {1.0, 2.0, 4.0, 12.0, 14.0, 16.0, 18.0, 28.0, 32.0, 40.0})
     spectrum[static_cast<int>(1000 * std::sqrt(m)) + 1000] = 100;
   double p1 = 0, p2 = 0;
-  EXPECT_EQ(QxBruteForceCalibrate(20000, spectrum.data(), 5, 0, 0, 0, 1.0, &p1, &p2),
-            QxRvSuccess);
+  EXPECT_EQ(QxBruteForceCalibrate(20000, spectrum.data(), 5, 0, 0, 0, 1.0, &p1, &p2), QxRvSuccess);
   // Integration converts its windows through the current model too.
   std::vector<float> a(5000, 1.0f), b(5000, 2.0f);
   float* spectra[2] = {a.data(), b.data()};
@@ -76,8 +76,7 @@ void DecompositionRound() {
   const double fmin[2] = {0.5, 0}, fmax[2] = {3, 4};
   for (double target : {46.0418648, 180.0633881, 300.1}) {
     int n = 0;
-    ASSERT_EQ(QxDecomposeMass(target, 0.005, 5, chnos, "C\0H\0N\0O\0S", 2, fc, fr, fmin, fmax,
-                              &n),
+    ASSERT_EQ(QxDecomposeMass(target, 0.005, 5, chnos, "C\0H\0N\0O\0S", 2, fc, fr, fmin, fmax, &n),
               QxRvSuccess);
     for (int k = 0; k < n; ++k) {
       char f[64];
@@ -126,8 +125,7 @@ void SingleIonRound() {
       for (size_t k = 0; k < wave.size(); ++k) wave[k] = 0.001f * ((k * 7 + w) % 5);
       for (int at : {350 + w, 720 + 2 * w, 960}) wave[at] += 0.05f * (1 + w % 4);
       float baseline = 0, threshold = 0;
-      ASSERT_EQ(QxSiProcessSpectrum(wave.data(), 1200, w % 2, &baseline, &threshold),
-                QxRvSuccess);
+      ASSERT_EQ(QxSiProcessSpectrum(wave.data(), 1200, w % 2, &baseline, &threshold), QxRvSuccess);
     }
   }
   for (auto get : {QxSiGetHistogram, QxSiGetHistogramAmp}) {

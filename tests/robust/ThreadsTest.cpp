@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calls documented as safe to run at the same time, run at the same time: stateless
 // families mixed on several threads, and the correlation pool with more workers than cores.
 // The ThreadSanitizer run of make test picks these up by their names.
@@ -49,8 +50,8 @@ std::vector<double> StatelessWork(int seed) {
   std::vector<unsigned char> pixels(size_t{3} * 32 * 32);
   const float gamma[3] = {0.5f, 1.0f, 2.0f};
   for (int mode = -1; mode <= 6; ++mode) {
-    out.push_back(QxGenerateImageData(32, 32, frame.data(), mode, nullptr, nullptr, nullptr,
-                                      gamma, nullptr, pixels.data()));
+    out.push_back(QxGenerateImageData(32, 32, frame.data(), mode, nullptr, nullptr, nullptr, gamma,
+                                      nullptr, pixels.data()));
     out.insert(out.end(), pixels.begin(), pixels.end());
     unsigned char rgb[3] = {0};
     out.push_back(QxImageGetPaletteRGB(mode < 0 ? 0 : mode, 200, 7, true, rgb));
@@ -116,8 +117,7 @@ TEST(ParallelCorrelation, ExportedCallsReplaceThePoolSafely) {
   std::vector<float> flat(static_cast<size_t>(count) * profiles);
   for (size_t k = 0; k < flat.size(); ++k) flat[k] = static_cast<float>((k * 31) % 17);
   std::vector<float> want = flat;
-  ASSERT_EQ(QxEncImsCorrelateMultiProfiles(want.data(), 3, profiles, 1, 2, seq, 0.0f),
-            QxRvSuccess);
+  ASSERT_EQ(QxEncImsCorrelateMultiProfiles(want.data(), 3, profiles, 1, 2, seq, 0.0f), QxRvSuccess);
   for (int threads : {2, 0, 1, 2}) {
     std::vector<float> got = flat;
     ASSERT_EQ(QxEncImsCorrelateMultiProfiles(got.data(), 3, profiles, threads, 2, seq, 0.0f),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The life-cycle test once more under valgrind memcheck: no definitely or indirectly lost
 # block. Only in a plain build, where valgrind can run the program (the sanitizer build has
 # LeakSanitizer instead).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector conversion of a waveform to digitizer codes against the rounding rule it stands
 // for, value by value: every special float, every scale, random bit patterns, and every
 // length of the scalar tail.

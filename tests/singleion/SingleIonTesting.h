@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared set-up of the single-ion tests: a fixture that leaves no processor behind, and
 // waveforms given as digitizer codes.
 #pragma once

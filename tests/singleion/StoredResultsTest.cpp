@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Histograms and measured baselines of fixed waveform sets, held against values stored when
 // the processing path was rewritten: any change of a count, a bin or a last bit shows here.
 #include <cstring>

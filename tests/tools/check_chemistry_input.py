@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the built qx tool on formulas, element lists and ions written as people write them.
 
 Usage: check_chemistry_input.py QX. Exits 77 when mass and decompose are not built.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs `qx demo` on one seed at two sizes and checks its report.
 
 Usage: check_demo.py QX SEED SMALL LARGE (SEED 0: the demo's fixed seed). Every recovered

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """qx fitpeak, calibrate and autocal report the numbers people quote: errors, area, baseline
 at the peak, resolving power, RMS residual in ppm; and warn or refuse where a result would
 mislead. Usage: check_fits.py QX."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The spectrum inputs beyond plain tables in the subcommands that read spectra, waveforms or
 profiles: each gives the same result from an HDF5 dataset, a raw binary file or picked table
 columns as from its usual table. Usage: check_input_wiring.py QX (Debian's numpy and h5py)."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """qx peaks and qx timeseries on files written here: synthetic spectra of known ions under a
 known law, in tables, raw binary and HDF5 (written through h5py, chunked and contiguous)."""
 import json

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the built qx tool and checks its outputs, JSON, exit codes and messages.
 
 Usage: check_qx.py QX GROUP. The expected values are those the library's own tests hold to;

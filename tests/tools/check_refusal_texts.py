@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """qx passes on the library's own reason when the library refuses: one refusal each of
 fitpeak, calibrate, singleion and image shows the library's text that names the argument,
 and demux names the length it refuses.

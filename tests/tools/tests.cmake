@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The qx tool, run as a program: outputs, JSON, exit codes and error messages, and the demo.
 if(EXISTS ${PROJECT_SOURCE_DIR}/tools/CMakeLists.txt)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)

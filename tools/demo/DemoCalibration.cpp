@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The summed spectrum and its mass calibration: first without calibration points, then refined
 // on the expected ions that calibration identifies.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One detected peak taken apart: its neutral mass, the compositions that mass allows, and its
 // isotope pattern beside the measured M+1 peak.
 #include <cmath>

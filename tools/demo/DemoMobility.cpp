@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoded ion mobility: de-multiplexing of the profiles, drift times of the known ions and the
 // false-colour maps before and after.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report of a demo run: every recovered quantity beside its truth and its tolerance, as a
 // table on the terminal and as report.json and report.txt in the output directory; and the
 // statistics the tolerances come from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared record of one `qx demo` run and what its sections have in common: the simulated
 // sample, the report of recovered quantities and the statistics their tolerances come from.
 // Each section of the evaluation is one function over the record, in a file of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated sample of the demo: its ions, their isotopologue lines, and where their peaks
 // lie in the summed spectrum.
 #include <algorithm>

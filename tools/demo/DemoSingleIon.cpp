@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Single-ion signal: histograms of the pulse charge per mass window, the pulse-height fit of the
 // sparse windows (the single-ion response) and the ion rate of every window.
 #include <cmath>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A plain C caller of the installed library. */
 #include <qxtools.h>
 #include <stdio.h>
