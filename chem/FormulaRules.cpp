@@ -88,8 +88,8 @@ bool PatternDeviation(const std::vector<uint32_t>& counts, double monoMass,
                       const std::vector<double>& measured, double& deviation) {
   std::vector<double> masses, abundances;
   std::vector<unsigned> n(counts.begin(), counts.end());
-  // NOLINTNEXTLINE(bugprone-unused-raii): the calculator does its work in the constructor and
-  // leaves the pattern in the vectors it is given.
+  // The calculator does its work in the constructor and leaves the pattern in the vectors.
+  // NOLINTNEXTLINE(bugprone-unused-raii)
   QxIsoPat::QxIsoPat(masses, abundances, n, 0, 1e-12, false);
   // The lines come one nominal mass apart (gaps left out); take the one nearest each M+k.
   auto intensityNear = [&](double mass) {

@@ -342,8 +342,8 @@ void C_Molecule::CalculateIsotopicPattern(double limit, bool exact) {
                     table.elements[entry.first.first].isotopeMass[entry.first.second];
   }
   if (exact && patternScratch == nullptr) patternScratch.reset(new QxIsoPat::ExactScratch);
-  // NOLINTNEXTLINE(bugprone-unused-raii): the calculator does its work in the constructor and
-  // leaves the pattern in the vectors it is given.
+  // The calculator does its work in the constructor and leaves the pattern in the vectors.
+  // NOLINTNEXTLINE(bugprone-unused-raii)
   QxIsoPat::QxIsoPat(patternMass, patternAbundance, counts, charge, limit, exact, labelledMass,
                      patternScratch.get());
   patternExact = exact;

@@ -53,7 +53,7 @@ struct MpfValues {
 };
 
 // The values of fit vector par (amplitudes, then the fitted shared values).
-void MpfValuesOf(const MpfData& d, const double* par, MpfValues* v);
+void MpfValuesOf(const MpfData& d, const double* par, MpfValues* out);
 
 // Ordinary baseline offset of the fitted baseline parameter b: |b| is the baseline's value at
 // the end of [xFirst, xLast] where it is lowest, so the baseline never goes negative there.

@@ -39,6 +39,8 @@ double PeakModel(double x, const double* p) {
   return f;
 }
 
+// Bitwise on purpose: stored parts are reused only for the very same value bits.
+// NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Residuals y - f of a whole data set.

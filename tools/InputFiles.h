@@ -55,7 +55,7 @@ struct SpectrumInputOptions {
 
 void AddSpectrumInputOptions(CLI::App* cmd, SpectrumInputOptions* o);
 // Only --dtype and --offset, for subcommands that read stacks of records of a known length.
-void AddStackInputOptions(CLI::App* command, SpectrumInputOptions* options);
+void AddStackInputOptions(CLI::App* cmd, SpectrumInputOptions* o);
 
 // Whether reading the path takes the spectrum reader rather than a subcommand's own table
 // layout: an HDF5 dataset path, a raw --dtype, or any column, unit or stack option.

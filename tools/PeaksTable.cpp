@@ -166,6 +166,7 @@ int CalibrantPatternLaw(const std::vector<TablePeak>& peaks, const std::vector<C
   std::sort(roots.begin(), roots.end());
   roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
   std::vector<std::pair<double, double>> at;  // peak centre, half width, by centre
+  at.reserve(peaks.size());
   for (const TablePeak& p : peaks) at.push_back({p.sample, std::max(0.5, 0.5 * p.fwhmSamples)});
   std::sort(at.begin(), at.end());
   const size_t nc = roots.size(), np = at.size();

@@ -275,6 +275,7 @@ std::vector<double> SmoothMixture(double rate, const std::vector<double>& intens
 
 TEST(StoredRateAndPhdResults, FitsOfFixedHistograms) {
   std::vector<double> intensity;
+  intensity.reserve(300);
   for (int j = 0; j < 300; ++j) intensity.push_back(0.1 * (j + 0.5));
   const double phd[4] = {1.0, 0.4, 5.0, 0.0};
   struct Case {
