@@ -871,12 +871,16 @@ QX_API QxRetVal QxIonNeutralMass(const char* ion, double massToCharge, double* n
  */
 QX_API QxRetVal QxIonMassToCharge(const char* ion, double neutralMass, double* massToCharge);
 
-/* Plausibility rules of a neutral formula, combined as bits. */
-#define QxRuleRdbe 1     /* ring and double bond equivalents a whole number >= 0 */
-#define QxRuleNitrogen 2 /* odd nominal mass exactly when the nitrogen count is odd */
-#define QxRuleElementRatios                                          \
-  4 /* H/C 0.2..3.1, N/C <= 1.3, O/C <= 1.2, P/C <= 0.3, S/C <= 0.8, \
-       F/C <= 6, Cl/C <= 0.8, Br/C <= 0.8 */
+/* Plausibility rule (rules combine as bits): ring and double bond equivalents whole, >= 0. */
+#define QxRuleRdbe 1
+/* Plausibility rule: odd nominal mass exactly when the nitrogen count is odd. */
+#define QxRuleNitrogen 2
+/*
+ * Plausibility rule: element ratios H/C 0.2..3.1, N/C <= 1.3, O/C <= 1.2, P/C <= 0.3,
+ * S/C <= 0.8, F/C <= 6, Cl/C <= 0.8, Br/C <= 0.8.
+ */
+#define QxRuleElementRatios 4
+/* All plausibility rules. */
 #define QxRulesAll 7
 
 /*
@@ -930,24 +934,38 @@ QX_API QxRetVal QxIsotopePatternDeviation(const char* ion, const char* formula, 
 
 /* ---- peak detection ---- */
 
-/*
- * One peak found by QxFindPeaks: 72 bytes. Positions are fractional sample indices.
- *   apex:     index of the highest sample (the middle of a flat top).
- *   overlaps: 1 when its half-height range touches a neighbour's or a higher neighbour cut it
- *             off before its half height (then the valley bounds it), else 0.
- *   centre:   vertex of the parabola through the three samples around the apex above the
- *             baseline (the middle of a flat top).
- *   height:   apex value minus the baseline there; baseline: the baseline at the apex.
- *   left, right: half-height crossings, linearly interpolated; fwhm = right - left.
- *   area:     sum of the values above the baseline (unit sample spacing) over the stretch around
- *             the apex where they stay above it, at most three half widths out on each side and
- *             at most halfway to the next apex.
- *   snr:      height / noise.
- */
+/* One peak found by QxFindPeaks: 72 bytes. Positions are fractional sample indices. */
 typedef struct QxFoundPeak {
+  /* Index of the highest sample (the middle of a flat top). */
   int32_t apex;
+  /*
+   * 1 when its half-height range touches a neighbour's or a higher neighbour cut it off before
+   * its half height (then the valley bounds it), else 0.
+   */
   int32_t overlaps;
-  double centre, height, baseline, left, right, fwhm, area, snr;
+  /*
+   * Vertex of the parabola through the three samples around the apex above the baseline (the
+   * middle of a flat top).
+   */
+  double centre;
+  /* Apex value minus the baseline there. */
+  double height;
+  /* The baseline at the apex. */
+  double baseline;
+  /* Left half-height crossing, linearly interpolated. */
+  double left;
+  /* Right half-height crossing, linearly interpolated. */
+  double right;
+  /* right - left. */
+  double fwhm;
+  /*
+   * Sum of the values above the baseline (unit sample spacing) over the stretch around the apex
+   * where they stay above it, at most three half widths out on each side and at most halfway to
+   * the next apex.
+   */
+  double area;
+  /* height / noise. */
+  double snr;
 } QxFoundPeak;
 
 /*
