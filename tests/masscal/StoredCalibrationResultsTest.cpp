@@ -12,21 +12,11 @@
 
 #include "masscal/MassCalibrationMultiParam.h"
 #include "masscal/MassCalibrationTwoParam.h"
+#include "tests/support/BitDigest.h"
 
 namespace {
 
-uint64_t Digest(const std::vector<double>& values) {
-  uint64_t h = 1469598103934665603ull;
-  for (double v : values) {
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    for (int b = 0; b < 8; ++b) {
-      h ^= (u >> (8 * b)) & 0xFF;
-      h *= 1099511628211ull;
-    }
-  }
-  return h;
-}
+uint64_t Digest(const std::vector<double>& values) { return qxtest::BitDigest(values); }
 
 std::unique_ptr<MassCalibration> Model(int mode) {
   switch (mode) {

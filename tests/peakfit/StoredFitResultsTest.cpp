@@ -13,22 +13,11 @@
 #include "peakfit/PeakShapes.h"
 #include "peakfit/ResolutionFit.h"
 #include "peakfit/SinglePeakFit.h"
+#include "tests/support/BitDigest.h"
 
 namespace {
 
-// FNV-1a over the bits of every value, in order.
-uint64_t Digest(const std::vector<double>& values) {
-  uint64_t h = 1469598103934665603ull;
-  for (double v : values) {
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    for (int b = 0; b < 8; ++b) {
-      h ^= (u >> (8 * b)) & 0xFF;
-      h *= 1099511628211ull;
-    }
-  }
-  return h;
-}
+uint64_t Digest(const std::vector<double>& values) { return qxtest::BitDigest(values); }
 
 // Reproducible noise in [-1, 1) without a library distribution.
 struct Noise {

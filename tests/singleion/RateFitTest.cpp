@@ -12,6 +12,7 @@
 #include "singleion/PhdFit.h"
 #include "singleion/RateFit.h"
 #include "singleion/SingleIon.h"
+#include "tests/support/BitDigest.h"
 
 namespace {
 
@@ -243,19 +244,7 @@ TEST(SingleIonRateFit, RuleCountsSparseWindowsAndFitsBusyOnes) {
 
 namespace {
 
-// FNV-1a over the bits of every value, in order.
-uint64_t DigestOf(const std::vector<double>& values) {
-  uint64_t h = 1469598103934665603ull;
-  for (double v : values) {
-    uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    for (int b = 0; b < 8; ++b) {
-      h ^= (u >> (8 * b)) & 0xFF;
-      h *= 1099511628211ull;
-    }
-  }
-  return h;
-}
+uint64_t DigestOf(const std::vector<double>& values) { return qxtest::BitDigest(values); }
 
 // The expected mixture for a rate, without random draws (so no library distribution enters
 // the stored digests), plus a deterministic ripple.
