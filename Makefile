@@ -53,8 +53,9 @@ test-release: build
 # One clang tree with AddressSanitizer, UndefinedBehaviorSanitizer and coverage instrumentation
 # builds both the test programs and the fuzz programs, so the library is instrumented once.
 # Sanitizer builds keep line tables only: reports need file and line, nobody steps through them.
-SAN_CMAKE := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-             -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+# -O1 is the sanitizers' own advice: reports stay exact and the build is far quicker than -O2.
+SAN_CMAKE := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+             -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 
 build-asan: deps
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD_SAN) $(CMAKE_GEN) $(SAN_CMAKE) \

@@ -3,11 +3,13 @@
 
 #include <qxtools.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "CliSupport.h"
 #include "Commands.h"

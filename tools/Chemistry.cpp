@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "Chemistry.h"
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "CliSupport.h"
 #include "Commands.h"

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "CliSupport.h"
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
+#include <nlohmann/json.hpp>
 
 namespace qxcli {
 

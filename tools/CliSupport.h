@@ -5,12 +5,17 @@
 
 #include <qxtools.h>
 
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// CLI11 is included only where options are declared: its header builds validator objects in
+// every file that includes it, a large part of the tool's build time.
+namespace CLI {
+class App;
+}
 
 namespace qxcli {
 

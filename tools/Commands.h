@@ -2,7 +2,9 @@
 // The subcommands of qx, registered per library family.
 #pragma once
 
-#include <CLI/CLI.hpp>
+namespace CLI {
+class App;
+}
 
 namespace qxcli {
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "Decomposition.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "Chemistry.h"
 #include "CliSupport.h"

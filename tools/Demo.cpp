@@ -6,6 +6,7 @@
 // ion-mobility profiles; a false-colour image. Every recovered quantity is put beside its true
 // value with a tolerance from the counting statistics of the simulated measurement. The
 // sections live in tools/demo/, one function each over the record of the run.
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <iostream>
 

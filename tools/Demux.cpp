@@ -3,8 +3,10 @@
 
 #include <qxtools.h>
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "CliSupport.h"
 #include "Commands.h"

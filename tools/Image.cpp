@@ -3,10 +3,12 @@
 
 #include <qxtools.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "CliSupport.h"
 #include "Commands.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // qx: the command line over the qxtools library.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
 #include <iostream>

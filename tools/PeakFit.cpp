@@ -3,10 +3,12 @@
 
 #include <qxtools.h>
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "Calibration.h"
 #include "CliSupport.h"

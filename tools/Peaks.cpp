@@ -3,9 +3,11 @@
 
 #include <qxtools.h>
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "CliSupport.h"

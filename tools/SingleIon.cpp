@@ -3,12 +3,14 @@
 
 #include <qxtools.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "CliSupport.h"
 #include "Commands.h"

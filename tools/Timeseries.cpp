@@ -4,6 +4,7 @@
 #include <hdf5.h>
 #include <qxtools.h>
 
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstring>
 #include <fstream>
