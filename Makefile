@@ -12,7 +12,9 @@ TSAN_FILTER ?= *Concurrent*:*Thread*:*Parallel*:*Pool*
 JOBS       ?= $(shell nproc)
 # `make test` runs the format check first (seconds), so a badly formatted change fails fast.
 FORMAT_CHECK ?= 1
-CMAKE_GEN  := -G "Unix Makefiles"
+# Extra options for every tree, for example CMAKE_ARGS=-DQX_CCACHE=ON.
+CMAKE_ARGS ?=
+CMAKE_GEN  := -G "Unix Makefiles" $(CMAKE_ARGS)
 
 # Debian packages the build, the tests and the tools need.
 DEPS := cmake g++ make pkg-config libcminpack-dev libkissfft-dev libfftw3-single3 \
