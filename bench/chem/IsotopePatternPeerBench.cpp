@@ -15,10 +15,13 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "chem/IsotopePattern.h"
+#include "chem/IsotopePatternOrder.h"
 #include "chem/Molecule.h"
 #include "fixedEnvelopes.h"
 #include "isoSpec++.h"
@@ -137,10 +140,51 @@ void BM_ExactPeerAlbumin1e2(benchmark::State& state) {
 void BM_ExactPeerC100H200N20O20S2(benchmark::State& state) {
   RunSideBySide(state, "C100H200N20O20S2", "H200C100N20O20S2", 1e-5);
 }
+// Where the floor of the largest ratio to the unsorted envelope lies: ordering albumin's
+// relative-1e-2 lines by mass and merging them, alone, beside the peer's whole unsorted
+// computation. The lines are the pattern's own, shuffled, as the product walk leaves them in
+// no mass order; vs_unsorted is the share of the peer's time that ordering alone takes.
+void BM_ExactOrderingAloneAlbumin1e2(benchmark::State& state) {
+  const char* formula = "C2934H4615N781O897S39";
+  const PeerInput in = MakePeerInput(formula);
+  const double threshold = 1e-2, limit = threshold * in.topProbability;
+  int count = 0;
+  QxGetIsotopePattern2(formula, limit, &count, nullptr, nullptr);
+  std::vector<double> mass(count), abundance(count);
+  QxGetIsotopePattern2(formula, limit, &count, mass.data(), abundance.data());
+  std::vector<QxIsoPat::peak> shuffled(count), work(count), spare(count);
+  for (int i = 0; i < count; ++i) shuffled[i] = {mass[i], abundance[i]};
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(12345));
+  double ordering = 0.0, unsorted = 0.0;
+  constexpr int kBlock = 4;
+  for (auto _ : state) {
+    const double t0 = CpuMicroseconds();
+    for (int r = 0; r < kBlock; ++r) {
+      work = shuffled;
+      QxIsoPat::SortByMass(work.data(), spare.data(), work.size());
+      benchmark::DoNotOptimize(QxIsoPat::MergeSorted(work.data(), work.size()));
+    }
+    const double t1 = CpuMicroseconds();
+    for (int r = 0; r < kBlock; ++r) {
+      IsoSpec::FixedEnvelope env = PeerEnvelope(in, threshold);
+      benchmark::DoNotOptimize(env.masses());
+    }
+    const double t2 = CpuMicroseconds();
+    ordering += t1 - t0;
+    unsorted += t2 - t1;
+  }
+  const double k = static_cast<double>(state.iterations()) * kBlock;
+  state.counters["lines"] = count;
+  state.counters["ordering_us"] = ordering / k;
+  state.counters["peer_unsorted_us"] = unsorted / k;
+  state.counters["vs_unsorted"] = ordering / unsorted;
+}
+
 BENCHMARK(BM_ExactPeerInsulin1e6)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExactPeerInsulin1e3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExactPeerAlbumin1e3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExactPeerAlbumin1e2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExactPeerC100H200N20O20S2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ExactOrderingAloneAlbumin1e2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
