@@ -75,7 +75,9 @@ TEST(FitOutcome, FitsAcceptExactDataAndRefuseInvalidInput) {
     double p[7];
     for (int i = 0; i < 7; ++i) p[i] = c.start[i];
     EXPECT_EQ(QxFitSinglePeak2(c.n, y.data(), x.data(), 0, p), c.wanted) << c.name;
-    if (c.wanted == QxRvSuccess) EXPECT_NEAR(p[5], 10.25, 1e-9) << c.name;
+    if (c.wanted == QxRvSuccess) {
+      EXPECT_NEAR(p[5], 10.25, 1e-9) << c.name;
+    }
   }
 
   // Resolution: three parameters, exact logistic data.
