@@ -15,8 +15,6 @@ namespace QxIsoPat {
 
 namespace {
 
-constexpr double kMergeTolerance = 1e-10;
-
 // Neutral mass to m/z: (m - z * electronMass) / |z|.
 inline double ToMassToCharge(double mass, int charge) {
   return charge == 0 ? mass
@@ -367,18 +365,8 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
     walk.Emit(result);
   }
   SortByMassWithin(result, scratch.spare.Get(count), count, lo, hi);
-  // The merge of MergeSorted, tracking the largest line on the way.
   double top = 0.0;
-  size_t merged = 0;
-  for (size_t i = 0; i < count;) {
-    peak group = result[i];
-    size_t j = i + 1;
-    for (; j < count && result[j].mass - group.mass < kMergeTolerance; ++j)
-      group.abundance += result[j].abundance;
-    result[merged++] = group;
-    top = std::max(top, group.abundance);
-    i = j;
-  }
+  const size_t merged = MergeSorted(result, count, &top);
   AppendProjected(masses, result, merged,
                   [charge](const peak& l) { return ToMassToCharge(l.mass, charge); });
   if (scaleToTop && top > 0.0)

@@ -135,16 +135,19 @@ void SortByMassWithin(peak* lines, peak* spare, size_t n, double lo, double hi) 
   if (!InsertionSortWithin(lines, n, 8 * n)) std::sort(lines, lines + n, LineBefore());
 }
 
-size_t MergeSorted(peak* lines, size_t n) {
+size_t MergeSorted(peak* lines, size_t n, double* top) {
   size_t out = 0;
+  double largest = 0.0;
   for (size_t i = 0; i < n;) {
     peak group = lines[i];
     size_t j = i + 1;
     for (; j < n && lines[j].mass - group.mass < kMergeTolerance; ++j)
       group.abundance += lines[j].abundance;
     lines[out++] = group;
+    largest = std::max(largest, group.abundance);
     i = j;
   }
+  if (top != nullptr) *top = largest;
   return out;
 }
 

@@ -14,6 +14,7 @@ void SortByMass(peak* lines, peak* spare, size_t n);
 // The same for lines whose masses all lie in [lo, hi], known beforehand.
 void SortByMassWithin(peak* lines, peak* spare, size_t n, double lo, double hi);
 // Merges sorted lines within 1e-10 u of their group's first line, in place; returns the count.
-size_t MergeSorted(peak* lines, size_t n);
+// With top given, it receives the largest merged abundance (0 when there is no line).
+size_t MergeSorted(peak* lines, size_t n, double* top = nullptr);
 
 }  // namespace QxIsoPat
