@@ -12,23 +12,13 @@
 
 #include "chem/Molecule.h"
 #include "qxtools.h"
+#include "tests/support/BitDigest.h"
 
 namespace {
 
 // FNV-1a over the 64 bits of each value, masses first, then abundances.
 uint64_t HashLines(const std::vector<double>& mass, const std::vector<double>& abundance) {
-  uint64_t h = 1469598103934665603ULL;
-  auto add = [&h](double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    for (int i = 0; i < 8; ++i) {
-      h ^= (bits >> (8 * i)) & 0xffU;
-      h *= 1099511628211ULL;
-    }
-  };
-  for (double v : mass) add(v);
-  for (double v : abundance) add(v);
-  return h;
+  return qxtest::Fnv1a().Add(mass).Add(abundance).Value();
 }
 
 struct Case {

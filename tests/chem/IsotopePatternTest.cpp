@@ -12,6 +12,7 @@
 
 #include "chem/IsotopePattern.h"
 #include "chem/Molecule.h"
+#include "tests/support/BitDigest.h"
 
 namespace {
 
@@ -339,18 +340,7 @@ TEST(IsotopePattern, UnlabelledPatternsUnchangedBitForBit) {
       {"C6H5Cl", true, 0.001, 5, 0x9b14fda1d5a80fa1ull},
   };
   auto hash = [](const std::vector<double>& a, const std::vector<double>& b) {
-    uint64_t h = 1469598103934665603ull;
-    for (const std::vector<double>* v : {&a, &b}) {
-      for (double d : *v) {
-        uint64_t u;
-        std::memcpy(&u, &d, sizeof u);
-        for (int i = 0; i < 8; ++i) {
-          h ^= (u >> (8 * i)) & 255;
-          h *= 1099511628211ull;
-        }
-      }
-    }
-    return h;
+    return qxtest::Fnv1a().Add(a).Add(b).Value();
   };
   for (const Case& c : cases) {
     Pattern p = Compute(c.formula, c.limit, c.exact);

@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "qxtools.h"
+#include "tests/support/BitDigest.h"
 
 namespace {
 
 uint64_t DigestOf(const std::vector<std::vector<float>>& results) {
-  uint64_t h = 1469598103934665603ull;
-  for (const auto& row : results)
-    for (float v : row) {
-      uint32_t u;
-      std::memcpy(&u, &v, sizeof u);
-      for (int b = 0; b < 4; ++b) {
-        h ^= (u >> (8 * b)) & 0xFF;
-        h *= 1099511628211ull;
-      }
-    }
-  return h;
+  qxtest::Fnv1a digest;
+  for (const auto& row : results) digest.Add(row);
+  return digest.Value();
 }
 
 TEST(IntegrateTofSpectra, StoredResults) {

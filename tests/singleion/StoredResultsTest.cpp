@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "SingleIonTesting.h"
+#include "tests/support/BitDigest.h"
 
 namespace {
 
@@ -33,23 +34,15 @@ std::vector<float> Waveform(uint64_t seed, int n, float level, float sign) {
 
 // FNV-1a over every bin and count of every histogram, in index order.
 uint64_t Digest(const CSingleIon& si) {
-  uint64_t h = 1469598103934665603ull;
-  auto add = [&h](int64_t v) {
-    for (int b = 0; b < 8; ++b) {
-      h ^= static_cast<uint64_t>(v >> (8 * b)) & 0xFF;
-      h *= 1099511628211ull;
-    }
-  };
+  qxtest::Fnv1a digest;
   for (size_t i = 0; i < si.NbrHistograms(); ++i) {
     for (bool amp : {false, true}) {
-      add(-1);
-      for (const auto& [bin, count] : amp ? si.AmpHistogram(i) : si.Histogram(i)) {
-        add(bin);
-        add(count);
-      }
+      digest.Add(int64_t{-1});
+      for (const auto& [bin, count] : amp ? si.AmpHistogram(i) : si.Histogram(i))
+        digest.Add(static_cast<int64_t>(bin)).Add(static_cast<int64_t>(count));
     }
   }
-  return h;
+  return digest.Value();
 }
 
 uint32_t Bits(float f) {
