@@ -5,25 +5,14 @@
 Usage: check_chemistry_input.py QX. Exits 77 when mass and decompose are not built.
 """
 import json
-import subprocess
 import sys
 import unittest
 
-QX = None
+import qxrun
+from qxrun import run, run_json
+
+
 H, C13, O, E = 1.00782503223, 13.0033548351, 15.9949146196, 0.00054857990943
-
-
-def run(*args, stdin=None):
-    p = subprocess.run([QX, *map(str, args)], input=stdin, capture_output=True, text=True,
-                       timeout=600)
-    return p.returncode, p.stdout, p.stderr
-
-
-def run_json(*args, stdin=None):
-    rc, out, err = run(*args, "--json", stdin=stdin)
-    if rc != 0:
-        raise AssertionError(f"qx {' '.join(map(str, args))} failed ({rc}): {err}")
-    return json.loads(out)
 
 
 class Formulas(unittest.TestCase):
@@ -126,7 +115,7 @@ class Decompose(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    QX = sys.argv[1]
+    qxrun.QX = sys.argv[1]
     help_text = run("--help")[1]
     if "mass" not in help_text or "decompose" not in help_text:
         sys.exit(77)

@@ -4,34 +4,15 @@ at the peak, resolving power, RMS residual in ppm; and warn or refuse where a re
 mislead. Usage: check_fits.py QX."""
 import json
 import math
-import os
 import random
-import subprocess
 import sys
-import tempfile
 import unittest
 
-QX = None
+import qxrun
+from qxrun import run, ScratchCase
 
 
-def run(*args):
-    p = subprocess.run([QX, *map(str, args)], capture_output=True, text=True, timeout=120)
-    return p.returncode, p.stdout, p.stderr
-
-
-class Fits(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.dir.cleanup()
-
-    def path(self, name, text):
-        p = os.path.join(self.dir.name, name)
-        with open(p, "w") as f:
-            f.write(text)
-        return p
-
+class Fits(ScratchCase):
     def test_fitpeak_reports_area_baseline_and_resolving_power(self):
         k = 4 * math.log(2)
         rows = [(x, 50 * math.exp(-k * (x - 120.25) ** 2 / 9) + 3 + 0.01 * x)
@@ -96,5 +77,5 @@ class Fits(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    QX = sys.argv.pop(1)
+    qxrun.QX = sys.argv.pop(1)
     unittest.main(verbosity=2)

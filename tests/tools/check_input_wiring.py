@@ -2,41 +2,18 @@
 """The spectrum inputs beyond plain tables in the subcommands that read spectra, waveforms or
 profiles: each gives the same result from an HDF5 dataset, a raw binary file or picked table
 columns as from its usual table. Usage: check_input_wiring.py QX (Debian's numpy and h5py)."""
-import json
 import math
-import os
-import subprocess
 import sys
-import tempfile
 import unittest
 
 import h5py
 import numpy as np
 
-QX = None
+import qxrun
+from qxrun import run, run_json, ScratchCase
 
 
-def run(*args):
-    p = subprocess.run([QX, *map(str, args)], capture_output=True, text=True, timeout=120)
-    return p.returncode, p.stdout, p.stderr
-
-
-def run_json(*args):
-    rc, out, err = run(*args, "--json")
-    assert rc == 0, f"qx {args}: exit {rc}: {err}"
-    return json.loads(out)
-
-
-class Wiring(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.dir.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir.name, name)
-
+class Wiring(ScratchCase):
     def test_demux_profiles_from_hdf5_and_raw_records(self):
         seq = [1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1]  # order 3, oversampling 2, taps 3, seed 1
         profiles = np.array([seq, seq[-4:] + seq[:-4]], dtype=np.int16) * 7
@@ -115,5 +92,5 @@ class Wiring(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    QX = sys.argv.pop(1)
+    qxrun.QX = sys.argv.pop(1)
     unittest.main()

@@ -9,26 +9,12 @@ import json
 import math
 import os
 import struct
-import subprocess
 import sys
-import tempfile
 import unittest
 import zlib
 
-QX = None
-
-
-def run(*args, stdin=None):
-    p = subprocess.run([QX, *map(str, args)], input=stdin, capture_output=True, text=True,
-                       timeout=600)
-    return p.returncode, p.stdout, p.stderr
-
-
-def run_json(*args, stdin=None):
-    rc, out, err = run(*args, "--json", stdin=stdin)
-    if rc != 0:
-        raise AssertionError(f"qx {' '.join(map(str, args))} failed ({rc}): {err}")
-    return json.loads(out)
+import qxrun
+from qxrun import run, run_json, ScratchCase
 
 
 _SUBCOMMANDS = None
@@ -85,25 +71,14 @@ def read_png(path):
     return width, height, rows
 
 
-class Base(unittest.TestCase):
+class Base(ScratchCase):
     commands = ()
 
     def setUp(self):
         missing = [c for c in self.commands if not available(c)]
         if missing:
             self.skipTest("not built: " + ", ".join(missing))
-        self.dir = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        if hasattr(self, "dir"):
-            self.dir.cleanup()
-
-    def path(self, name, text=None):
-        p = os.path.join(self.dir.name, name)
-        if text is not None:
-            with open(p, "w") as f:
-                f.write(text)
-        return p
+        super().setUp()
 
 
 class Chemistry(Base):
@@ -457,7 +432,7 @@ class Errors(Base):
 
 
 if __name__ == "__main__":
-    QX = sys.argv[1]
+    qxrun.QX = sys.argv[1]
     group = sys.argv[2]
     suite = unittest.defaultTestLoader.loadTestsFromName(group, sys.modules[__name__])
     result = unittest.TextTestRunner(verbosity=2).run(suite)

@@ -5,32 +5,14 @@ and demux names the length it refuses.
 Usage: check_refusal_texts.py QX."""
 import os
 import struct
-import subprocess
 import sys
-import tempfile
 import unittest
 
-QX = None
+import qxrun
+from qxrun import run, ScratchCase
 
 
-def run(*args):
-    p = subprocess.run([QX, *map(str, args)], capture_output=True, text=True, timeout=120)
-    return p.returncode, p.stdout, p.stderr
-
-
-class RefusalTexts(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.dir.cleanup()
-
-    def path(self, name, text):
-        p = os.path.join(self.dir.name, name)
-        with open(p, "w") as f:
-            f.write(text)
-        return p
-
+class RefusalTexts(ScratchCase):
     def assertRefused(self, args, text):
         rc, out, err = run(*args)
         self.assertNotEqual(rc, 0, out)
@@ -74,5 +56,5 @@ class RefusalTexts(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    QX = sys.argv.pop(1)
+    qxrun.QX = sys.argv.pop(1)
     unittest.main()
