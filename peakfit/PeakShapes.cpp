@@ -8,18 +8,29 @@ namespace qx {
 
 namespace {
 
-// One mechanism behind the twelve shapes: the parameter layout follows from the three flags.
-// Everything that depends on the parameters alone (the mixing ratio above all, a tanh) is
-// taken once at the top; the loop then runs over the points.
+// The peak's own parameters as the three flags lay them out in p, and what follows from them
+// alone: the squared widths and the Voigt mixing ratio (a tanh).
+struct PeakParams {
+  double a, wLo, wHi, x0, mu, wLo2, wHi2;
+};
+
 template <bool kAsym, bool kBaseline, PeakShape kShape>
-void PeakModel(const double* p, int n, const double* x, double* f) {
+PeakParams ReadPeakParams(const double* p) {
   int i = kBaseline ? 2 : 0;
   const double a = p[i++];
   const double wLo = p[i++];
   const double wHi = kAsym ? p[i++] : wLo;
   const double x0 = p[i++];
   const double mu = kShape == kVoigtShape ? MuTransform(p[i]) : 0.0;
-  const double wLo2 = wLo * wLo, wHi2 = wHi * wHi;
+  return {a, wLo, wHi, x0, mu, wLo * wLo, wHi * wHi};
+}
+
+// One mechanism behind the twelve shapes: the parameter layout follows from the three flags.
+// Everything that depends on the parameters alone (the mixing ratio above all, a tanh) is
+// taken once at the top; the loop then runs over the points.
+template <bool kAsym, bool kBaseline, PeakShape kShape>
+void PeakModel(const double* p, int n, const double* x, double* f) {
+  const auto [a, wLo, wHi, x0, mu, wLo2, wHi2] = ReadPeakParams<kAsym, kBaseline, kShape>(p);
   for (int j = 0; j < n; ++j) {
     const double d = x[j] - x0;
     const double term = PeakTerm<kShape>(d, a, d <= 0 ? wLo2 : wHi2, mu);
@@ -52,13 +63,7 @@ void PeakResidualsOf(const double* p, int n, const double* x, const double* y, d
     for (int j = 0; j < n; ++j) r[j] = y[j] - r[j];
     return;
   }
-  int i = kBaseline ? 2 : 0;
-  const double a = p[i++];
-  const double wLo = p[i++];
-  const double wHi = kAsym ? p[i++] : wLo;
-  const double x0 = p[i++];
-  const double mu = kShape == kVoigtShape ? MuTransform(p[i]) : 0.0;
-  const double wLo2 = wLo * wLo, wHi2 = wHi * wHi;
+  const auto [a, wLo, wHi, x0, mu, wLo2, wHi2] = ReadPeakParams<kAsym, kBaseline, kShape>(p);
   // Which parts are still those of the last evaluation: a moved position changes all.
   const bool all = !parts->valid || !SameBits(x0, parts->key[0]);
   const bool lo = all || !SameBits(wLo, parts->key[1]);
