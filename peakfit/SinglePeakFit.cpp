@@ -62,6 +62,20 @@ void EvaluatePeak(const double* par, int n, const void* data, double* fvec, int*
   d.residuals(par, n, d.x, d.y, fvec, d.parts);
 }
 
+// Spreads values packed in the fit's layout of pt over the seven slots of the interface (a
+// symmetric width fills both, a missing baseline is 0); kMu is left to the caller, who gets
+// the index of the Voigt value in packed.
+int SpreadPacked(const PeakType& pt, const double* packed, double* seven) {
+  int j = 0;
+  seven[kOffset] = pt.baseline ? packed[j++] : 0;
+  seven[kSlope] = pt.baseline ? packed[j++] : 0;
+  seven[kAmplitude] = packed[j++];
+  seven[kWidthLo] = packed[j++];
+  seven[kWidthHi] = pt.asymmetric ? packed[j++] : seven[kWidthLo];
+  seven[kPosition] = packed[j++];
+  return j;
+}
+
 }  // namespace
 
 bool FindApex(double x1, double y1, double x2, double y2, double x3, double y3, double* position,
@@ -114,7 +128,6 @@ SinglePeakOutcome FitSinglePeak(int n, const double* y, const double* x, int typ
     par[k++] = v[kOffset];
     par[k++] = v[kSlope];
   }
-  const int iAmplitude = k;
   par[k++] = v[kAmplitude];
   if (pt.asymmetric) {
     par[k++] = v[kWidthLo];
@@ -139,25 +152,13 @@ SinglePeakOutcome FitSinglePeak(int n, const double* y, const double* x, int typ
     double se[7];
     ParameterErrors(pt.nbrPar, par, n, &data, EvaluatePeak, control, se, &errors->reducedChi2);
     double* e = errors->stdErr7;
-    int j = iAmplitude;
-    e[kOffset] = pt.baseline ? se[0] : 0;
-    e[kSlope] = pt.baseline ? se[1] : 0;
-    e[kAmplitude] = se[j++];
-    e[kWidthLo] = se[j++];
-    e[kWidthHi] = pt.asymmetric ? se[j++] : e[kWidthLo];
-    e[kPosition] = se[j++];
+    const int j = SpreadPacked(pt, se, e);
     // mu = (tanh p + 1) / 2, so d mu / d p = (1 - tanh^2 p) / 2.
     const double th = pt.shape == kVoigtShape ? std::tanh(par[j]) : 0;
     e[kMu] = pt.shape == kVoigtShape ? 0.5 * (1 - th * th) * se[j] : 0;
   }
 
-  k = iAmplitude;
-  v[kOffset] = pt.baseline ? par[0] : 0;
-  v[kSlope] = pt.baseline ? par[1] : 0;
-  v[kAmplitude] = par[k++];
-  v[kWidthLo] = par[k++];
-  v[kWidthHi] = pt.asymmetric ? par[k++] : v[kWidthLo];
-  v[kPosition] = par[k++];
+  k = SpreadPacked(pt, par, v);
   v[kMu] = pt.shape == kGaussShape ? 0.0 : pt.shape == kLorentzShape ? 1.0 : MuTransform(par[k]);
   v[kWidthLo] = std::fabs(v[kWidthLo]);
   v[kWidthHi] = std::fabs(v[kWidthHi]);
