@@ -43,12 +43,24 @@ class ScratchArray {
   size_t capacity_ = 0;
 };
 
+// Working storage of the exact product when its last component is an evenly spaced ladder.
+struct LadderScratch {
+  std::vector<peak> rungs;              // the last component by ascending mass
+  double step = 0.0;                    // mass between neighbouring rungs
+  size_t mode = 0;                      // rung of the largest probability
+  std::vector<peak> prefixes;           // (mass, probability) of each prefix
+  std::vector<size_t> first, last, nu;  // per prefix: its run of rungs [first, last), cluster
+  std::vector<peak> keys, keySpare;     // (remainder, prefix index), to order the prefixes
+  std::vector<size_t> cursor;           // per cluster: next place to write
+};
+
 // Working storage of the exact method. A caller that computes pattern after pattern keeps one
 // and passes it in, so a large pattern does not fault in and free fresh pages on every call.
 struct ExactScratch {
   C_PeriodicTable table;                      // built once rather than for every pattern
   std::vector<std::vector<peak>> components;  // lines of each element, then of the product
   ScratchArray<peak> lines, spare;
+  LadderScratch ladder;
 };
 
 class QxIsoPat {

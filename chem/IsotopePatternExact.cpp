@@ -138,7 +138,29 @@ class ProductWalk {
     EmitFrom(0, 1.0, 0.0);
   }
 
+  // The combinations of all components but the last that keep at least one of its lines, as
+  // (mass, probability) formed exactly as Emit forms them; false when there are more than cap.
+  bool Prefixes(std::vector<peak>& out, size_t cap) {
+    prefixes_ = &out;
+    cap_ = cap;
+    out.clear();
+    PrefixFrom(0, 1.0, 0.0);
+    return out.size() <= cap;
+  }
+
  private:
+  void PrefixFrom(size_t d, double P, double mass) {
+    if (d + 1 == comps_.size()) {
+      prefixes_->push_back({mass, P});
+      return;
+    }
+    for (const peak& l : comps_[d]) {
+      double Pl = P * l.abundance;
+      if (!(Pl * best_[d + 1] >= limit_) || prefixes_->size() > cap_) break;
+      PrefixFrom(d + 1, Pl, mass + l.mass);
+    }
+  }
+
   // Lines of the last component that keep prefix probability P. Most runs are short against
   // the component, so the search gallops out from the start instead of halving all of it.
   size_t LastRun(double P) const {
@@ -191,6 +213,125 @@ class ProductWalk {
   std::vector<double> best_;  // best_[d]: product of the top probabilities of components d..
   size_t count_ = 0, cap_ = 0, used_ = 0;
   peak* out_ = nullptr;
+  std::vector<peak>* prefixes_ = nullptr;
+};
+
+// The product in mass order when its last component is a ladder: lines evenly spaced in mass
+// whose probabilities rise to one peak and fall after it, as the compositions of an element of
+// two isotopes are. Each prefix then keeps one unbroken run of rungs around the peak. With
+// rung j of prefix p at cluster nu_p + j, where nu_p counts the ladder steps in the prefix's
+// mass, a cluster's lines are ordered by the prefix's remainder K_p = M_p - nu_p * step alone;
+// when the remainders spread over less than a step, the clusters do not overlap either. So
+// the lines are written straight into mass order, but for rounding in the last bits, which
+// an insertion pass mends: no general sort of the product is needed.
+class LadderProduct {
+ public:
+  // False when the last component is no ladder or the prefixes do not fall into clusters;
+  // the general path then applies.
+  static bool Applies(const std::vector<peak>& last, LadderScratch& s) {
+    constexpr size_t kMinRungs = 8;  // shorter ladders save too little to pay for the set-up
+    const size_t n = last.size();
+    if (n < kMinRungs) return false;
+    s.rungs.assign(last.begin(), last.end());
+    std::sort(s.rungs.begin(), s.rungs.end(),
+              [](const peak& a, const peak& b) { return a.mass < b.mass; });
+    const std::vector<peak>& r = s.rungs;
+    s.step = (r[n - 1].mass - r[0].mass) / static_cast<double>(n - 1);
+    if (!(s.step > 0.0) || !std::isfinite(s.step)) return false;
+    // Uneven spacing only costs order that the insertion pass restores; a loose test suffices.
+    for (size_t j = 1; j < n; ++j)
+      if (!(std::abs(r[j].mass - r[j - 1].mass - s.step) <= 1e-6 * s.step)) return false;
+    // Unimodal probabilities are what makes every prefix's run unbroken: required exactly.
+    s.mode = 0;
+    for (size_t j = 1; j < n; ++j)
+      if (r[j].abundance > r[s.mode].abundance) s.mode = j;
+    for (size_t j = 1; j <= s.mode; ++j)
+      if (!(r[j].abundance >= r[j - 1].abundance)) return false;
+    for (size_t j = s.mode + 1; j < n; ++j)
+      if (!(r[j].abundance <= r[j - 1].abundance)) return false;
+    return true;
+  }
+
+  // Places the runs of every prefix (from Applies' scratch) into out in mass order; false when
+  // the prefixes do not cluster (nothing written then), or when more than cap lines are kept
+  // (count then says so). out is grown by getOut(count) before writing.
+  template <class GetOut>
+  static bool Place(const std::vector<peak>& prefixes, double limit, size_t cap, LadderScratch& s,
+                    GetOut getOut, peak** out, size_t* count) {
+    const std::vector<peak>& r = s.rungs;
+    const size_t n = r.size(), np = prefixes.size();
+    *count = 0;
+    if (np == 0) {
+      *out = getOut(0);
+      return true;
+    }
+    double lightest = prefixes[0].mass;
+    for (const peak& p : prefixes) lightest = std::min(lightest, p.mass);
+    s.first.resize(np);
+    s.last.resize(np);
+    s.nu.resize(np);
+    s.keys.resize(np);
+    double kLo = HUGE_VAL, kHi = -HUGE_VAL;
+    size_t topCluster = 0, kept = 0;
+    for (size_t p = 0; p < np; ++p) {
+      const double P = prefixes[p].abundance, M = prefixes[p].mass;
+      const double steps = std::nearbyint((M - lightest) / s.step);
+      if (!(steps >= 0.0 && steps < 1e9)) return false;
+      const size_t nu = static_cast<size_t>(steps);
+      const double rest = M - steps * s.step;
+      kLo = std::min(kLo, rest);
+      kHi = std::max(kHi, rest);
+      // The run: rungs around the peak that keep P * probability at the limit.
+      size_t lo = s.mode, hi = s.mode + 1;
+      if (!(P * r[s.mode].abundance >= limit)) {
+        hi = lo;
+      } else {
+        while (lo > 0 && P * r[lo - 1].abundance >= limit) --lo;
+        while (hi < n && P * r[hi].abundance >= limit) ++hi;
+      }
+      s.first[p] = lo;
+      s.last[p] = hi;
+      s.nu[p] = nu;
+      s.keys[p] = {rest, static_cast<double>(p)};
+      kept += hi - lo;
+      topCluster = std::max(topCluster, nu + n);
+    }
+    *count = kept;
+    if (kept > cap) return false;
+    // Remainders wider than half a step could let neighbouring clusters interleave, and far
+    // more clusters than lines would only cost: the general path is the better one there.
+    if (!(kHi - kLo < 0.5 * s.step) || topCluster > 2 * kept + n) {
+      *count = 0;
+      return false;
+    }
+    s.keySpare.resize(np);
+    SortByMass(s.keys.data(), s.keySpare.data(), np);  // by remainder, ties by index
+    // Lines per cluster from the runs' ends (a difference array), then each cluster's start.
+    std::vector<size_t>& cursor = s.cursor;
+    cursor.assign(topCluster + 1, 0);
+    for (size_t p = 0; p < np; ++p) {
+      ++cursor[s.nu[p] + s.first[p]];
+      --cursor[s.nu[p] + s.last[p]];
+    }
+    size_t lines = 0, start = 0;
+    for (size_t& c : cursor) {
+      lines += c;
+      c = start;
+      start += lines;
+    }
+    peak* dst = getOut(kept);
+    const peak* rung = r.data();
+    for (const peak& key : s.keys) {
+      const size_t p = static_cast<size_t>(key.abundance);
+      const double P = prefixes[p].abundance, M = prefixes[p].mass;
+      size_t* cur = cursor.data() + s.nu[p];
+      const size_t first = s.first[p], last = s.last[p];
+      for (size_t j = first; j < last; ++j)
+        dst[cur[j]++] = {M + rung[j].mass, P * rung[j].abundance};
+    }
+    *out = dst;
+    return true;
+  }
 };
 
 }  // namespace
@@ -359,14 +500,31 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
       hi += cHi;
     }
     ProductWalk walk(comps, limit);
-    count = walk.Count(QxIsoPat::kMaxExactLines);
-    if (count > QxIsoPat::kMaxExactLines) return false;
-    result = scratch.lines.Get(count);
-    walk.Emit(result);
+    bool ordered = false;
+    if (LadderProduct::Applies(comps.back(), scratch.ladder)) {
+      // Every prefix keeps a line, so more prefixes than the cap means more lines too.
+      if (!walk.Prefixes(scratch.ladder.prefixes, QxIsoPat::kMaxExactLines)) return false;
+      ordered = LadderProduct::Place(
+          scratch.ladder.prefixes, limit, QxIsoPat::kMaxExactLines, scratch.ladder,
+          [&scratch](size_t n) { return scratch.lines.Get(n); }, &result, &count);
+      if (count > QxIsoPat::kMaxExactLines) return false;
+    }
+    if (!ordered) {
+      count = walk.Count(QxIsoPat::kMaxExactLines);
+      if (count > QxIsoPat::kMaxExactLines) return false;
+      result = scratch.lines.Get(count);
+      walk.Emit(result);
+      SortByMassWithin(result, scratch.spare.Get(count), count, lo, hi);
+    }
   }
-  SortByMassWithin(result, scratch.spare.Get(count), count, lo, hi);
+  // Lines apart and in order are their own merge; otherwise the insertion pass mends what the
+  // ladder's rounding displaced (nothing on the general path, which sorted) and they merge.
   double top = 0.0;
-  const size_t merged = MergeSorted(result, count, &top);
+  size_t merged = count;
+  if (!DistinctInOrder(result, count, &top)) {
+    SortNearlySorted(result, count);
+    merged = MergeSorted(result, count, &top);
+  }
   AppendProjected(masses, result, merged,
                   [charge](const peak& l) { return ToMassToCharge(l.mass, charge); });
   if (scaleToTop && top > 0.0)

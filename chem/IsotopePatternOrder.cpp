@@ -132,7 +132,24 @@ void SortByMassWithin(peak* lines, peak* spare, size_t n, double lo, double hi) 
   ScatterDigit(spare, lines, n, key, bits, mask, high);
   // Long runs of one key (lines packed far closer than the key's step) would make the
   // insertion pass quadratic; past a budget the comparison sort finishes instead.
+  SortNearlySorted(lines, n);
+}
+
+void SortNearlySorted(peak* lines, size_t n) {
   if (!InsertionSortWithin(lines, n, 8 * n)) std::sort(lines, lines + n, LineBefore());
+}
+
+bool DistinctInOrder(const peak* lines, size_t n, double* top) {
+  // No early exit and no branch per line, so that the pass runs at the speed of the memory.
+  bool distinct = true;
+  double largest = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double a = lines[i].abundance;
+    largest = largest < a ? a : largest;
+  }
+  for (size_t i = 1; i < n; ++i) distinct &= lines[i].mass - lines[i - 1].mass >= kMergeTolerance;
+  *top = largest;
+  return distinct;
 }
 
 size_t MergeSorted(peak* lines, size_t n, double* top) {
