@@ -43,14 +43,15 @@ class ScratchArray {
   size_t capacity_ = 0;
 };
 
-// Working storage of the exact product when its last component is an evenly spaced ladder.
+// Working storage of the exact product when one component is an evenly spaced ladder.
 struct LadderScratch {
-  std::vector<peak> rungs;              // the last component by ascending mass
-  double step = 0.0;                    // mass between neighbouring rungs
-  size_t mode = 0;                      // rung of the largest probability
-  std::vector<peak> prefixes;           // (mass, probability) of each prefix
-  std::vector<size_t> first, last, nu;  // per prefix: its run of rungs [first, last), cluster
-  std::vector<peak> keys, keySpare;     // (remainder, prefix index), to order the prefixes
+  std::vector<peak> rungs;       // the ladder by ascending mass
+  double step = 0.0;             // mass between neighbouring rungs
+  size_t mode = 0;               // rung of the largest probability
+  std::vector<peak> rests;       // per combination of the other components: before, then after it
+  std::vector<double> restMass;  // per rest: its mass, for the ordering
+  std::vector<size_t> first, last, nu;  // per rest: its run of rungs [first, last), cluster
+  std::vector<peak> keys, keySpare;     // (remainder, rest index), to order the rests
   std::vector<size_t> cursor;           // per cluster: next place to write
 };
 

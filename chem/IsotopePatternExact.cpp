@@ -138,26 +138,52 @@ class ProductWalk {
     EmitFrom(0, 1.0, 0.0);
   }
 
-  // The combinations of all components but the last that keep at least one of its lines, as
-  // (mass, probability) formed exactly as Emit forms them; false when there are more than cap.
-  bool Prefixes(std::vector<peak>& out, size_t cap) {
-    prefixes_ = &out;
+  // For a ladder at component L: every combination of the other components that keeps at
+  // least one rung, found by the walk with L held at its most probable line (the walk's tests
+  // only grow with that line's probability, so no other rung passes where it fails). Each is
+  // stored as stride = size - L entries: (mass, probability) formed before L, then the lines
+  // chosen after L. False when there are more than cap.
+  bool Rests(size_t L, std::vector<peak>& out, size_t cap) {
+    rests_ = &out;
+    ladder_ = L;
     cap_ = cap;
     out.clear();
-    PrefixFrom(0, 1.0, 0.0);
-    return out.size() <= cap;
+    chosen_.assign(comps_.size() + 1, peak{0.0, 0.0});
+    RestFrom(0, 1.0, 0.0);
+    return out.size() <= cap * (comps_.size() - L);
   }
 
+  const std::vector<double>& Best() const { return best_; }
+
  private:
-  void PrefixFrom(size_t d, double P, double mass) {
-    if (d + 1 == comps_.size()) {
-      prefixes_->push_back({mass, P});
+  void KeepRest() {
+    for (size_t d = ladder_; d < comps_.size(); ++d) rests_->push_back(chosen_[d]);
+  }
+
+  // chosen_[L] holds (mass, probability) before L, chosen_[d > L] the line taken at d.
+  void RestFrom(size_t d, double P, double mass) {
+    const bool leaf = d + 1 == comps_.size();
+    if (d == ladder_) {
+      chosen_[d] = {mass, P};
+      const peak& top = comps_[d].front();
+      const double Pl = P * top.abundance;
+      if (leaf) {
+        if (Pl >= limit_) KeepRest();
+      } else if (Pl * best_[d + 1] >= limit_) {
+        RestFrom(d + 1, Pl, mass + top.mass);
+      }
       return;
     }
+    const size_t cap = cap_ * (comps_.size() - ladder_);
     for (const peak& l : comps_[d]) {
-      double Pl = P * l.abundance;
-      if (!(Pl * best_[d + 1] >= limit_) || prefixes_->size() > cap_) break;
-      PrefixFrom(d + 1, Pl, mass + l.mass);
+      const double Pl = P * l.abundance;
+      if (leaf ? !(Pl >= limit_) : !(Pl * best_[d + 1] >= limit_)) break;
+      if (rests_->size() > cap) break;
+      if (d > ladder_) chosen_[d] = l;
+      if (leaf)
+        KeepRest();
+      else
+        RestFrom(d + 1, Pl, mass + l.mass);
     }
   }
 
@@ -213,86 +239,103 @@ class ProductWalk {
   std::vector<double> best_;  // best_[d]: product of the top probabilities of components d..
   size_t count_ = 0, cap_ = 0, used_ = 0;
   peak* out_ = nullptr;
-  std::vector<peak>* prefixes_ = nullptr;
+  std::vector<peak>* rests_ = nullptr;
+  std::vector<peak> chosen_;
+  size_t ladder_ = 0;
 };
 
-// The product in mass order when its last component is a ladder: lines evenly spaced in mass
-// whose probabilities rise to one peak and fall after it, as the compositions of an element of
-// two isotopes are. Each prefix then keeps one unbroken run of rungs around the peak. With
-// rung j of prefix p at cluster nu_p + j, where nu_p counts the ladder steps in the prefix's
-// mass, a cluster's lines are ordered by the prefix's remainder K_p = M_p - nu_p * step alone;
-// when the remainders spread over less than a step, the clusters do not overlap either. So
-// the lines are written straight into mass order, but for rounding in the last bits, which
-// an insertion pass mends: no general sort of the product is needed.
+// The product in mass order when one component is a ladder: lines evenly spaced in mass whose
+// probabilities rise to one peak and fall after it, as the compositions of an element of two
+// isotopes are. Every combination of the other components (a rest) then keeps one unbroken
+// run of rungs around the peak. With rung j of rest r at cluster nu_r + j, where nu_r counts
+// the ladder steps in the rest's mass M_r, a cluster's lines are ordered by the remainder
+// K_r = M_r - nu_r * step alone; when the remainders spread over less than half a step, the
+// clusters do not overlap either. So the lines are written straight into mass order, but for
+// rounding in the last bits, which an insertion pass mends: no general sort is needed. Masses
+// and probabilities are still formed in the walk's order, so they are the walk's to the bit.
 class LadderProduct {
  public:
-  // False when the last component is no ladder or the prefixes do not fall into clusters;
-  // the general path then applies.
-  static bool Applies(const std::vector<peak>& last, LadderScratch& s) {
+  // The component to use, the ladder with the most rungs (later ones on ties, as a ladder
+  // last needs no work after it), with its rungs in s; false when there is none.
+  static bool Find(const std::vector<std::vector<peak>>& comps, LadderScratch& s, size_t* L) {
     constexpr size_t kMinRungs = 8;  // shorter ladders save too little to pay for the set-up
-    const size_t n = last.size();
-    if (n < kMinRungs) return false;
-    s.rungs.assign(last.begin(), last.end());
-    std::sort(s.rungs.begin(), s.rungs.end(),
-              [](const peak& a, const peak& b) { return a.mass < b.mass; });
-    const std::vector<peak>& r = s.rungs;
-    s.step = (r[n - 1].mass - r[0].mass) / static_cast<double>(n - 1);
-    if (!(s.step > 0.0) || !std::isfinite(s.step)) return false;
-    // Uneven spacing only costs order that the insertion pass restores; a loose test suffices.
-    for (size_t j = 1; j < n; ++j)
-      if (!(std::abs(r[j].mass - r[j - 1].mass - s.step) <= 1e-6 * s.step)) return false;
-    // Unimodal probabilities are what makes every prefix's run unbroken: required exactly.
-    s.mode = 0;
-    for (size_t j = 1; j < n; ++j)
-      if (r[j].abundance > r[s.mode].abundance) s.mode = j;
-    for (size_t j = 1; j <= s.mode; ++j)
-      if (!(r[j].abundance >= r[j - 1].abundance)) return false;
-    for (size_t j = s.mode + 1; j < n; ++j)
-      if (!(r[j].abundance <= r[j - 1].abundance)) return false;
-    return true;
+    std::vector<size_t> order(comps.size());
+    for (size_t d = 0; d < comps.size(); ++d) order[d] = comps.size() - 1 - d;
+    std::stable_sort(order.begin(), order.end(),
+                     [&comps](size_t a, size_t b) { return comps[a].size() > comps[b].size(); });
+    for (size_t d : order) {
+      if (comps[d].size() < kMinRungs) break;
+      if (IsLadder(comps[d], s)) {
+        *L = d;
+        return true;
+      }
+    }
+    return false;
   }
 
-  // Places the runs of every prefix (from Applies' scratch) into out in mass order; false when
-  // the prefixes do not cluster (nothing written then), or when more than cap lines are kept
-  // (count then says so). out is grown by getOut(count) before writing.
+  // Places the runs of every rest (walk.Rests, stride entries each) into out in mass order;
+  // false when the rests do not cluster (nothing written then), or when more than cap lines
+  // are kept (count then says so). out is grown by getOut(count) before writing.
   template <class GetOut>
-  static bool Place(const std::vector<peak>& prefixes, double limit, size_t cap, LadderScratch& s,
-                    GetOut getOut, peak** out, size_t* count) {
-    const std::vector<peak>& r = s.rungs;
-    const size_t n = r.size(), np = prefixes.size();
+  static bool Place(const std::vector<peak>& rests, size_t stride, const double* best, double limit,
+                    size_t cap, LadderScratch& s, GetOut getOut, peak** out, size_t* count) {
+    const peak* rung = s.rungs.data();
+    const size_t n = s.rungs.size(), nr = rests.size() / stride, after = stride - 1;
     *count = 0;
-    if (np == 0) {
-      *out = getOut(0);
-      return true;
+    // Whether rung j keeps rest r: the walk's own tests from the ladder's level on, each of
+    // which only grows with the rung's probability.
+    auto keeps = [&](const peak* rest, size_t j) {
+      double P = rest[0].abundance * rung[j].abundance;
+      for (size_t k = 0; k < after; ++k) {
+        if (!(P * best[k] >= limit)) return false;
+        P *= rest[k + 1].abundance;
+      }
+      return P >= limit;
+    };
+    std::vector<double>& mass = s.restMass;
+    mass.resize(nr);
+    double lightest = HUGE_VAL;
+    for (size_t r = 0; r < nr; ++r) {
+      const peak* rest = &rests[r * stride];
+      double M = rest[0].mass;
+      for (size_t k = 1; k <= after; ++k) M += rest[k].mass;
+      mass[r] = M;
+      lightest = std::min(lightest, M);
     }
-    double lightest = prefixes[0].mass;
-    for (const peak& p : prefixes) lightest = std::min(lightest, p.mass);
-    s.first.resize(np);
-    s.last.resize(np);
-    s.nu.resize(np);
-    s.keys.resize(np);
+    s.first.resize(nr);
+    s.last.resize(nr);
+    s.nu.resize(nr);
+    s.keys.resize(nr);
     double kLo = HUGE_VAL, kHi = -HUGE_VAL;
     size_t topCluster = 0, kept = 0;
-    for (size_t p = 0; p < np; ++p) {
-      const double P = prefixes[p].abundance, M = prefixes[p].mass;
-      const double steps = std::nearbyint((M - lightest) / s.step);
-      if (!(steps >= 0.0 && steps < 1e9)) return false;
-      const size_t nu = static_cast<size_t>(steps);
-      const double rest = M - steps * s.step;
-      kLo = std::min(kLo, rest);
-      kHi = std::max(kHi, rest);
-      // The run: rungs around the peak that keep P * probability at the limit.
-      size_t lo = s.mode, hi = s.mode + 1;
-      if (!(P * r[s.mode].abundance >= limit)) {
-        hi = lo;
+    size_t lo = s.mode, hi = s.mode;
+    double before = HUGE_VAL;  // probability before the ladder of the previous rest
+    for (size_t r = 0; r < nr; ++r) {
+      const peak* rest = &rests[r * stride];
+      const double steps = (mass[r] - lightest) / s.step;  // not negative: lightest is the least
+      if (!(steps < 1e9)) return false;
+      const size_t nu = static_cast<size_t>(steps + 0.5);
+      const double remainder = mass[r] - static_cast<double>(nu) * s.step;
+      kLo = std::min(kLo, remainder);
+      kHi = std::max(kHi, remainder);
+      if (!keeps(rest, s.mode)) {
+        lo = hi = s.mode;
+      } else if (after == 0 && rest[0].abundance <= before && hi > lo) {
+        // A rest no more probable than the last keeps a part of its run (the walk lists the
+        // lines of each level by falling probability, so this is the common case): shrink it.
+        while (!keeps(rest, lo)) ++lo;
+        while (!keeps(rest, hi - 1)) --hi;
       } else {
-        while (lo > 0 && P * r[lo - 1].abundance >= limit) --lo;
-        while (hi < n && P * r[hi].abundance >= limit) ++hi;
+        lo = s.mode;
+        hi = s.mode + 1;
+        while (lo > 0 && keeps(rest, lo - 1)) --lo;
+        while (hi < n && keeps(rest, hi)) ++hi;
       }
-      s.first[p] = lo;
-      s.last[p] = hi;
-      s.nu[p] = nu;
-      s.keys[p] = {rest, static_cast<double>(p)};
+      before = rest[0].abundance;
+      s.first[r] = lo;
+      s.last[r] = hi;
+      s.nu[r] = nu;
+      s.keys[r] = {remainder, static_cast<double>(r)};
       kept += hi - lo;
       topCluster = std::max(topCluster, nu + n);
     }
@@ -304,14 +347,15 @@ class LadderProduct {
       *count = 0;
       return false;
     }
-    s.keySpare.resize(np);
-    SortByMass(s.keys.data(), s.keySpare.data(), np);  // by remainder, ties by index
-    // Lines per cluster from the runs' ends (a difference array), then each cluster's start.
+    s.keySpare.resize(nr);
+    SortByMass(s.keys.data(), s.keySpare.data(), nr);  // by remainder, ties by index
+    // Lines per cluster from the runs' ends (a difference array, in modular arithmetic), then
+    // each cluster's start.
     std::vector<size_t>& cursor = s.cursor;
     cursor.assign(topCluster + 1, 0);
-    for (size_t p = 0; p < np; ++p) {
-      ++cursor[s.nu[p] + s.first[p]];
-      --cursor[s.nu[p] + s.last[p]];
+    for (size_t r = 0; r < nr; ++r) {
+      ++cursor[s.nu[r] + s.first[r]];
+      --cursor[s.nu[r] + s.last[r]];
     }
     size_t lines = 0, start = 0;
     for (size_t& c : cursor) {
@@ -320,16 +364,51 @@ class LadderProduct {
       start += lines;
     }
     peak* dst = getOut(kept);
-    const peak* rung = r.data();
     for (const peak& key : s.keys) {
-      const size_t p = static_cast<size_t>(key.abundance);
-      const double P = prefixes[p].abundance, M = prefixes[p].mass;
-      size_t* cur = cursor.data() + s.nu[p];
-      const size_t first = s.first[p], last = s.last[p];
-      for (size_t j = first; j < last; ++j)
-        dst[cur[j]++] = {M + rung[j].mass, P * rung[j].abundance};
+      const size_t r = static_cast<size_t>(key.abundance);
+      const peak* rest = &rests[r * stride];
+      size_t* cur = cursor.data() + s.nu[r];
+      const size_t first = s.first[r], last = s.last[r];
+      if (after == 0) {
+        const double M = rest[0].mass, P = rest[0].abundance;
+        for (size_t j = first; j < last; ++j)
+          dst[cur[j]++] = {M + rung[j].mass, P * rung[j].abundance};
+        continue;
+      }
+      for (size_t j = first; j < last; ++j) {
+        double M = rest[0].mass + rung[j].mass, P = rest[0].abundance * rung[j].abundance;
+        for (size_t k = 1; k <= after; ++k) {
+          M += rest[k].mass;
+          P *= rest[k].abundance;
+        }
+        dst[cur[j]++] = {M, P};
+      }
     }
     *out = dst;
+    return true;
+  }
+
+ private:
+  // Whether lines form a ladder; its rungs by ascending mass, step and peak go to s.
+  static bool IsLadder(const std::vector<peak>& lines, LadderScratch& s) {
+    const size_t n = lines.size();
+    s.rungs.assign(lines.begin(), lines.end());
+    std::sort(s.rungs.begin(), s.rungs.end(),
+              [](const peak& a, const peak& b) { return a.mass < b.mass; });
+    const std::vector<peak>& r = s.rungs;
+    s.step = (r[n - 1].mass - r[0].mass) / static_cast<double>(n - 1);
+    if (!(s.step > 0.0) || !std::isfinite(s.step)) return false;
+    // Uneven spacing only costs order that the insertion pass restores; a loose test suffices.
+    for (size_t j = 1; j < n; ++j)
+      if (!(std::abs(r[j].mass - r[j - 1].mass - s.step) <= 1e-6 * s.step)) return false;
+    // Unimodal probabilities are what makes every rest's run unbroken: required exactly.
+    s.mode = 0;
+    for (size_t j = 1; j < n; ++j)
+      if (r[j].abundance > r[s.mode].abundance) s.mode = j;
+    for (size_t j = 1; j <= s.mode; ++j)
+      if (!(r[j].abundance >= r[j - 1].abundance)) return false;
+    for (size_t j = s.mode + 1; j < n; ++j)
+      if (!(r[j].abundance <= r[j - 1].abundance)) return false;
     return true;
   }
 };
@@ -501,12 +580,14 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
     }
     ProductWalk walk(comps, limit);
     bool ordered = false;
-    if (LadderProduct::Applies(comps.back(), scratch.ladder)) {
-      // Every prefix keeps a line, so more prefixes than the cap means more lines too.
-      if (!walk.Prefixes(scratch.ladder.prefixes, QxIsoPat::kMaxExactLines)) return false;
+    size_t L = 0;
+    if (LadderProduct::Find(comps, scratch.ladder, &L)) {
+      // Every rest keeps a line, so more rests than the cap means more lines too.
+      std::vector<peak>& rests = scratch.ladder.rests;
+      if (!walk.Rests(L, rests, QxIsoPat::kMaxExactLines)) return false;
       ordered = LadderProduct::Place(
-          scratch.ladder.prefixes, limit, QxIsoPat::kMaxExactLines, scratch.ladder,
-          [&scratch](size_t n) { return scratch.lines.Get(n); }, &result, &count);
+          rests, comps.size() - L, walk.Best().data() + L + 1, limit, QxIsoPat::kMaxExactLines,
+          scratch.ladder, [&scratch](size_t n) { return scratch.lines.Get(n); }, &result, &count);
       if (count > QxIsoPat::kMaxExactLines) return false;
     }
     if (!ordered) {

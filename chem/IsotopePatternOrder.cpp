@@ -140,16 +140,21 @@ void SortNearlySorted(peak* lines, size_t n) {
 }
 
 bool DistinctInOrder(const peak* lines, size_t n, double* top) {
-  // No early exit and no branch per line, so that the pass runs at the speed of the memory.
-  bool distinct = true;
-  double largest = 0.0;
-  for (size_t i = 0; i < n; ++i) {
+  // One pass without an early exit or a branch per line, and four maxima and tests kept apart
+  // so that no chain of dependent instructions sets the pace: it runs at memory speed.
+  double largest[4] = {0.0, 0.0, 0.0, 0.0};
+  bool apart[4] = {true, true, true, true};
+  auto take = [&](size_t i, int k) {
     const double a = lines[i].abundance;
-    largest = largest < a ? a : largest;
-  }
-  for (size_t i = 1; i < n; ++i) distinct &= lines[i].mass - lines[i - 1].mass >= kMergeTolerance;
-  *top = largest;
-  return distinct;
+    largest[k] = largest[k] < a ? a : largest[k];
+    if (i > 0) apart[k] &= lines[i].mass - lines[i - 1].mass >= kMergeTolerance;
+  };
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int k = 0; k < 4; ++k) take(i + k, k);
+  for (; i < n; ++i) take(i, 0);
+  *top = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
+  return apart[0] && apart[1] && apart[2] && apart[3];
 }
 
 size_t MergeSorted(peak* lines, size_t n, double* top) {

@@ -426,6 +426,95 @@ TEST(IsotopePattern, ExactRefusesHugeResults) {
   EXPECT_GT(big.patternMass.size(), 300u);
 }
 
+// The product stage over given components against every combination enumerated and sorted,
+// bit for bit. A component of evenly spaced lines with one peak of probability (a ladder, as
+// the compositions of carbon are) is written straight into mass order; the cases put it last
+// and in the middle, and give it shapes and neighbours that must send the stage back to its
+// general ordering.
+TEST(IsotopePattern, ProductStageMatchesEveryCombinationSorted) {
+  const double step = 1.0033548378;
+  // n rungs from base, probabilities of a binomial with mean near n / 2.
+  auto ladder = [step](int n, double base) {
+    Lines l;
+    for (int j = 0; j < n; ++j) {
+      const double p = std::exp(std::lgamma(n) - std::lgamma(j + 1.0) - std::lgamma(n - j) -
+                                0.6931471805599453 * (n - 1));
+      l.push_back({base + j * step, p});
+    }
+    return l;
+  };
+  // Lines one, two and four steps of about a unit up with a fine structure, as sulphur's.
+  auto uneven = [](int n, double base) {
+    Lines l;
+    for (int j = 0; j < n; ++j)
+      l.push_back({base + (j % 3) * 0.99939 + (j / 3) * 1.99580, 0.5 / (1 + j * j)});
+    return l;
+  };
+  auto withBump = [](Lines l, size_t at) {  // a second peak: no longer one run each
+    l[at].second = 0.9 * l[l.size() / 2].second;
+    return l;
+  };
+  auto withPlateau = [](Lines l) {  // two equal largest probabilities
+    l[l.size() / 2 - 1].second = l[l.size() / 2].second;
+    return l;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Lines> comps;  // by ascending size, as the stage orders them
+    double limit;
+    int charge;
+  };
+  const Case cases[] = {
+      {"ladder last", {uneven(3, 31.97), uneven(6, 15.99), ladder(14, 120.0)}, 1e-6, 0},
+      {"ladder in the middle", {uneven(2, 1.0), ladder(9, 60.0), uneven(12, 32.0)}, 1e-5, 0},
+      {"ladder first of two", {ladder(10, 12.0), uneven(11, 14.0), ladder(12, 24.0)}, 1e-7, 0},
+      {"a charge", {uneven(4, 2.0), ladder(16, 240.0)}, 1e-4, 2},
+      {"equal largest rungs", {uneven(5, 3.0), withPlateau(ladder(13, 50.0))}, 1e-6, 0},
+      {"a peak before the top", {uneven(5, 3.0), withBump(ladder(13, 50.0), 1)}, 1e-3, 0},
+      {"a peak after the top", {uneven(5, 3.0), withBump(ladder(13, 50.0), 11)}, 1e-3, 0},
+      {"rests half a step apart", {{{0.0, 0.5}, {0.5 * step, 0.5}}, ladder(12, 7.0)}, 1e-6, 0},
+      // A second component of the ladder's own step makes distinct combinations fall on one
+      // mass, so lines merge after the ordering.
+      {"equal masses merge", {{{0.0, 0.4}, {step, 0.6}}, ladder(20, 100.0)}, 1e-8, 0},
+      // And one a whisker below the step leaves neighbours out of order by rounding alone.
+      {"neighbours within rounding",
+       {{{0.0, 0.4}, {step - 1e-13, 0.6}}, ladder(20, 100.0)},
+       1e-8,
+       0},
+      {"every combination", {uneven(3, 1.0), ladder(8, 30.0)}, 0.0, -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<double>> mass(c.comps.size()), prob(c.comps.size());
+    std::vector<double*> massPtr, probPtr;
+    std::vector<int> sizes;
+    for (size_t i = 0; i < c.comps.size(); ++i) {
+      for (const auto& l : c.comps[i]) {
+        mass[i].push_back(l.first);
+        prob[i].push_back(l.second);
+      }
+      massPtr.push_back(mass[i].data());
+      probPtr.push_back(prob[i].data());
+      sizes.push_back(static_cast<int>(c.comps[i].size()));
+    }
+    std::vector<double> gotMass, gotProb, unused;
+    QxIsoPat::QxIsoPat calc(unused, unused, {}, 0, 0, false);
+    ASSERT_TRUE(calc.GetExactIsotopePattern2(gotMass, gotProb, static_cast<int>(sizes.size()),
+                                             sizes.data(), massPtr.data(), probPtr.data(), c.charge,
+                                             c.limit))
+        << c.what;
+    const Lines want = LiteralStage(c.comps, c.limit);
+    ASSERT_EQ(gotMass.size(), want.size()) << c.what;
+    ASSERT_GT(want.size(), 10u) << c.what;
+    for (size_t i = 0; i < want.size(); ++i) {
+      const double m = c.charge == 0
+                           ? want[i].first
+                           : (want[i].first - c.charge * electronMass) / std::abs(c.charge * 1.0);
+      ASSERT_EQ(gotMass[i], m) << c.what << " line " << i;
+      ASSERT_EQ(gotProb[i], want[i].second) << c.what << " line " << i;
+    }
+  }
+}
+
 TEST(IsotopePattern, ConvolutionAndPrune) {
   std::vector<double> m, a;
   QxIsoPat::QxIsoPat calc(m, a, {}, 0, 0, false);
