@@ -50,9 +50,11 @@ struct LadderScratch {
   size_t mode = 0;               // rung of the largest probability
   std::vector<peak> rests;       // per combination of the other components: before, then after it
   std::vector<double> restMass;  // per rest: its mass, for the ordering
-  std::vector<size_t> first, last, nu;  // per rest: its run of rungs [first, last), cluster
-  std::vector<peak> keys, keySpare;     // (remainder, rest index), to order the rests
-  std::vector<size_t> cursor;           // per cluster: next place to write
+  std::vector<size_t> first, last, nu;     // per rest: its run of rungs [first, last), cluster
+  std::vector<peak> keys, keySpare;        // (remainder, rest index), to order the rests
+  std::vector<size_t> cursor;              // per cluster: next place to write
+  std::vector<double> lastMass;            // per cluster: the mass last written there
+  ScratchArray<double> mass, probability;  // the lines placed
 };
 
 // Working storage of the exact method. A caller that computes pattern after pattern keeps one

@@ -273,12 +273,13 @@ class LadderProduct {
     return false;
   }
 
-  // Places the runs of every rest (walk.Rests, stride entries each) into out in mass order;
-  // false when the rests do not cluster (nothing written then), or when more than cap lines
-  // are kept (count then says so). out is grown by getOut(count) before writing.
-  template <class GetOut>
+  // Places the runs of every rest (walk.Rests, stride entries each) in mass order into
+  // s.mass and s.probability (count lines); false when the rests do not cluster (nothing
+  // written then), or when more than cap lines are kept (count then says so). apart says
+  // whether the lines came out in order with neighbours at least the merge tolerance apart
+  // (so that they are their own merge), top is the largest probability.
   static bool Place(const std::vector<peak>& rests, size_t stride, const double* best, double limit,
-                    size_t cap, LadderScratch& s, GetOut getOut, peak** out, size_t* count) {
+                    size_t cap, LadderScratch& s, size_t* count, bool* apart, double* top) {
     const peak* rung = s.rungs.data();
     const size_t n = s.rungs.size(), nr = rests.size() / stride, after = stride - 1;
     *count = 0;
@@ -306,7 +307,7 @@ class LadderProduct {
     s.last.resize(nr);
     s.nu.resize(nr);
     s.keys.resize(nr);
-    double kLo = HUGE_VAL, kHi = -HUGE_VAL;
+    double kLo = HUGE_VAL, kHi = -HUGE_VAL, largest = 0.0;
     size_t topCluster = 0, kept = 0;
     size_t lo = s.mode, hi = s.mode;
     double before = HUGE_VAL;  // probability before the ladder of the previous rest
@@ -330,6 +331,11 @@ class LadderProduct {
         hi = s.mode + 1;
         while (lo > 0 && keeps(rest, lo - 1)) --lo;
         while (hi < n && keeps(rest, hi)) ++hi;
+      }
+      if (hi > lo) {  // a rest's most probable line is at the peak rung
+        double P = rest[0].abundance * rung[s.mode].abundance;
+        for (size_t k = 1; k <= after; ++k) P *= rest[k].abundance;
+        largest = std::max(largest, P);
       }
       before = rest[0].abundance;
       s.first[r] = lo;
@@ -363,16 +369,28 @@ class LadderProduct {
       c = start;
       start += lines;
     }
-    peak* dst = getOut(kept);
+    double* outMass = s.mass.Get(kept);
+    double* outProbability = s.probability.Get(kept);
+    // The last mass written to each cluster, to see whether the lines came out apart.
+    std::vector<double>& lastMass = s.lastMass;
+    lastMass.assign(topCluster + 1, -HUGE_VAL);
+    bool isApart = true;
+    auto put = [&](size_t c, size_t* cur, double M, double P) {
+      isApart &= M - lastMass[c] >= kMergeTolerance;
+      lastMass[c] = M;
+      const size_t at = cur[c]++;
+      outMass[at] = M;
+      outProbability[at] = P;
+    };
     for (const peak& key : s.keys) {
       const size_t r = static_cast<size_t>(key.abundance);
       const peak* rest = &rests[r * stride];
-      size_t* cur = cursor.data() + s.nu[r];
-      const size_t first = s.first[r], last = s.last[r];
+      const size_t nu = s.nu[r], first = s.first[r], last = s.last[r];
+      size_t* cur = cursor.data();
       if (after == 0) {
         const double M = rest[0].mass, P = rest[0].abundance;
         for (size_t j = first; j < last; ++j)
-          dst[cur[j]++] = {M + rung[j].mass, P * rung[j].abundance};
+          put(nu + j, cur, M + rung[j].mass, P * rung[j].abundance);
         continue;
       }
       for (size_t j = first; j < last; ++j) {
@@ -381,10 +399,14 @@ class LadderProduct {
           M += rest[k].mass;
           P *= rest[k].abundance;
         }
-        dst[cur[j]++] = {M, P};
+        put(nu + j, cur, M, P);
       }
     }
-    *out = dst;
+    // Across clusters: each cluster's end (now in cursor) against the next line.
+    for (size_t end : cursor)
+      if (end > 0 && end < kept) isApart &= outMass[end] - outMass[end - 1] >= kMergeTolerance;
+    *apart = isApart;
+    *top = largest;
     return true;
   }
 
@@ -552,6 +574,8 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
                   ExactScratch& scratch, bool scaleToTop) {
   size_t count = 0;
   peak* result;
+  double top = 0.0;
+  bool apart = false;  // lines in order and their own merge
   // Bounds of every mass the walk can form, summed in the walk's order: rounding is monotone,
   // so no sum of lighter (heavier) lines can fall below (above) them.
   double lo = 0.0, hi = 0.0;
@@ -579,16 +603,36 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
       hi += cHi;
     }
     ProductWalk walk(comps, limit);
-    bool ordered = false;
     size_t L = 0;
+    bool ordered = false;
     if (LadderProduct::Find(comps, scratch.ladder, &L)) {
       // Every rest keeps a line, so more rests than the cap means more lines too.
-      std::vector<peak>& rests = scratch.ladder.rests;
-      if (!walk.Rests(L, rests, QxIsoPat::kMaxExactLines)) return false;
-      ordered = LadderProduct::Place(
-          rests, comps.size() - L, walk.Best().data() + L + 1, limit, QxIsoPat::kMaxExactLines,
-          scratch.ladder, [&scratch](size_t n) { return scratch.lines.Get(n); }, &result, &count);
+      LadderScratch& ladder = scratch.ladder;
+      if (!walk.Rests(L, ladder.rests, QxIsoPat::kMaxExactLines)) return false;
+      ordered = LadderProduct::Place(ladder.rests, comps.size() - L, walk.Best().data() + L + 1,
+                                     limit, QxIsoPat::kMaxExactLines, ladder, &count, &apart, &top);
       if (count > QxIsoPat::kMaxExactLines) return false;
+      if (ordered && apart) {
+        // Already the result: copied out whole, then brought to m/z and scaled in place.
+        const double* m = ladder.mass.Get(count);
+        const double* p = ladder.probability.Get(count);
+        const size_t had = masses.size(), hadAbundances = abundances.size();
+        masses.insert(masses.end(), m, m + count);
+        abundances.insert(abundances.end(), p, p + count);
+        if (charge != 0)
+          for (auto x = masses.begin() + had; x != masses.end(); ++x)
+            *x = ToMassToCharge(*x, charge);
+        if (scaleToTop && top > 0.0)
+          for (auto x = abundances.begin() + hadAbundances; x != abundances.end(); ++x)
+            *x = *x / top * 100.0;
+        return true;
+      }
+      if (ordered) {  // out of order by a rounding, or lines to merge: the common path below
+        result = scratch.lines.Get(count);
+        const double* m = ladder.mass.Get(count);
+        const double* p = ladder.probability.Get(count);
+        for (size_t i = 0; i < count; ++i) result[i] = {m[i], p[i]};
+      }
     }
     if (!ordered) {
       count = walk.Count(QxIsoPat::kMaxExactLines);
@@ -596,13 +640,13 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
       result = scratch.lines.Get(count);
       walk.Emit(result);
       SortByMassWithin(result, scratch.spare.Get(count), count, lo, hi);
+      apart = DistinctInOrder(result, count, &top);
     }
   }
   // Lines apart and in order are their own merge; otherwise the insertion pass mends what the
   // ladder's rounding displaced (nothing on the general path, which sorted) and they merge.
-  double top = 0.0;
   size_t merged = count;
-  if (!DistinctInOrder(result, count, &top)) {
+  if (!apart) {
     SortNearlySorted(result, count);
     merged = MergeSorted(result, count, &top);
   }

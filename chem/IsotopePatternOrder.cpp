@@ -9,8 +9,6 @@ namespace QxIsoPat {
 
 namespace {
 
-constexpr double kMergeTolerance = 1e-10;
-
 struct LineBefore {
   bool operator()(const peak& a, const peak& b) const {
     return a.mass < b.mass || (a.mass == b.mass && a.abundance < b.abundance);

@@ -9,6 +9,9 @@
 
 namespace QxIsoPat {
 
+// Lines closer than this to the first line of their group are one line.
+constexpr double kMergeTolerance = 1e-10;
+
 // Sorts n lines by mass (equal masses by probability) in place, with spare (n lines) as scratch.
 void SortByMass(peak* lines, peak* spare, size_t n);
 // The same for lines whose masses all lie in [lo, hi], known beforehand.
@@ -20,8 +23,8 @@ void SortNearlySorted(peak* lines, size_t n);
 // NaN mass fails): they are then sorted and their own merge. top receives the largest
 // probability either way (0 without lines).
 bool DistinctInOrder(const peak* lines, size_t n, double* top);
-// Merges sorted lines within 1e-10 u of their group's first line, in place; returns the count.
-// With top given, it receives the largest merged abundance (0 when there is no line).
+// Merges sorted lines within kMergeTolerance of their group's first line, in place; returns the
+// count. With top given, it receives the largest merged abundance (0 when there is no line).
 size_t MergeSorted(peak* lines, size_t n, double* top = nullptr);
 
 }  // namespace QxIsoPat
