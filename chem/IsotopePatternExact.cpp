@@ -175,6 +175,16 @@ class ProductWalk {
       return;
     }
     const size_t cap = cap_ * (comps_.size() - ladder_);
+    if (d + 2 == comps_.size() && ladder_ == d + 1) {
+      // The ladder last, the common case: its level written out here rather than called.
+      const double top = comps_[d + 1].front().abundance;
+      for (const peak& l : comps_[d]) {
+        const double Pl = P * l.abundance;
+        if (!(Pl * best_[d + 1] >= limit_) || rests_->size() > cap) break;
+        if (Pl * top >= limit_) rests_->push_back({mass + l.mass, Pl});
+      }
+      return;
+    }
     for (const peak& l : comps_[d]) {
       const double Pl = P * l.abundance;
       if (leaf ? !(Pl >= limit_) : !(Pl * best_[d + 1] >= limit_)) break;
@@ -564,6 +574,30 @@ void AppendProjected(std::vector<double>& out, const peak* first, size_t n, Proj
   out.insert(out.end(), Projected<Projection>(first, f), Projected<Projection>(first + n, f));
 }
 
+// Division is the one step of the output whose speed grows with the vector width, so the
+// widest the machine has is chosen when the library loads; IEEE division rounds alike at every
+// width, and these loops hold no sum that could be fused into a multiply-add.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define QX_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define QX_WIDEST_VECTORS
+#endif
+
+QX_WIDEST_VECTORS void ScaleToPercent(double* abundance, size_t n, double top) {
+  for (size_t i = 0; i < n; ++i) abundance[i] = abundance[i] / top * 100.0;
+}
+
+// The last n of masses and abundances, appended as neutral masses and probabilities, brought
+// to m/z and, when top is above 0, to percent of top.
+void FinishLines(std::vector<double>& masses, std::vector<double>& abundances, size_t n, int charge,
+                 double top) {
+  if (charge != 0)
+    for (auto m = masses.end() - static_cast<std::ptrdiff_t>(n); m != masses.end(); ++m)
+      *m = ToMassToCharge(*m, charge);
+  if (top > 0.0) ScaleToPercent(abundances.data() + abundances.size() - n, n, top);
+}
+
 // The product stage over the components' lines (reordered in place): every combination with
 // probability at least limit, equal masses merged, the charge applied, appended in ascending
 // mass. False (nothing appended) when more than kMaxExactLines combinations would be kept.
@@ -612,19 +646,12 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
       ordered = LadderProduct::Place(ladder.rests, comps.size() - L, walk.Best().data() + L + 1,
                                      limit, QxIsoPat::kMaxExactLines, ladder, &count, &apart, &top);
       if (count > QxIsoPat::kMaxExactLines) return false;
-      if (ordered && apart) {
-        // Already the result: copied out whole, then brought to m/z and scaled in place.
+      if (ordered && apart) {  // already the result
         const double* m = ladder.mass.Get(count);
         const double* p = ladder.probability.Get(count);
-        const size_t had = masses.size(), hadAbundances = abundances.size();
         masses.insert(masses.end(), m, m + count);
         abundances.insert(abundances.end(), p, p + count);
-        if (charge != 0)
-          for (auto x = masses.begin() + had; x != masses.end(); ++x)
-            *x = ToMassToCharge(*x, charge);
-        if (scaleToTop && top > 0.0)
-          for (auto x = abundances.begin() + hadAbundances; x != abundances.end(); ++x)
-            *x = *x / top * 100.0;
+        FinishLines(masses, abundances, count, charge, scaleToTop ? top : 0.0);
         return true;
       }
       if (ordered) {  // out of order by a rounding, or lines to merge: the common path below
@@ -650,13 +677,9 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
     SortNearlySorted(result, count);
     merged = MergeSorted(result, count, &top);
   }
-  AppendProjected(masses, result, merged,
-                  [charge](const peak& l) { return ToMassToCharge(l.mass, charge); });
-  if (scaleToTop && top > 0.0)
-    AppendProjected(abundances, result, merged,
-                    [top](const peak& l) { return l.abundance / top * 100.0; });
-  else
-    AppendProjected(abundances, result, merged, [](const peak& l) { return l.abundance; });
+  AppendProjected(masses, result, merged, [](const peak& l) { return l.mass; });
+  AppendProjected(abundances, result, merged, [](const peak& l) { return l.abundance; });
+  FinishLines(masses, abundances, merged, charge, scaleToTop ? top : 0.0);
   return true;
 }
 
