@@ -142,7 +142,7 @@ class ProductWalk {
   // least one rung, found by the walk with L held at its most probable line (the walk's tests
   // only grow with that line's probability, so no other rung passes where it fails). Each is
   // stored as stride = size - L entries: (mass, probability) formed before L, then the lines
-  // chosen after L. False when there are more than cap.
+  // chosen after L. False when they would take more than cap entries.
   bool Rests(size_t L, std::vector<peak>& out, size_t cap) {
     rests_ = &out;
     ladder_ = L;
@@ -150,7 +150,7 @@ class ProductWalk {
     out.clear();
     chosen_.assign(comps_.size() + 1, peak{0.0, 0.0});
     RestFrom(0, 1.0, 0.0);
-    return out.size() <= cap * (comps_.size() - L);
+    return out.size() <= cap;
   }
 
   const std::vector<double>& Best() const { return best_; }
@@ -174,7 +174,7 @@ class ProductWalk {
       }
       return;
     }
-    const size_t cap = cap_ * (comps_.size() - ladder_);
+    const size_t cap = cap_;
     if (d + 2 == comps_.size() && ladder_ == d + 1) {
       // The ladder last, the common case: its level written out here rather than called.
       const double top = comps_[d + 1].front().abundance;
@@ -640,11 +640,13 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
     size_t L = 0;
     bool ordered = false;
     if (LadderProduct::Find(comps, scratch.ladder, &L)) {
-      // Every rest keeps a line, so more rests than the cap means more lines too.
+      // The rests may take as much storage as the largest result would, and no more: beyond
+      // it the general path counts and refuses without storing.
       LadderScratch& ladder = scratch.ladder;
-      if (!walk.Rests(L, ladder.rests, QxIsoPat::kMaxExactLines)) return false;
-      ordered = LadderProduct::Place(ladder.rests, comps.size() - L, walk.Best().data() + L + 1,
-                                     limit, QxIsoPat::kMaxExactLines, ladder, &count, &apart, &top);
+      if (walk.Rests(L, ladder.rests, QxIsoPat::kMaxExactLines))
+        ordered =
+            LadderProduct::Place(ladder.rests, comps.size() - L, walk.Best().data() + L + 1, limit,
+                                 QxIsoPat::kMaxExactLines, ladder, &count, &apart, &top);
       if (count > QxIsoPat::kMaxExactLines) return false;
       if (ordered && apart) {  // already the result
         const double* m = ladder.mass.Get(count);

@@ -140,10 +140,10 @@ void BM_ExactPeerAlbumin1e2(benchmark::State& state) {
 void BM_ExactPeerC100H200N20O20S2(benchmark::State& state) {
   RunSideBySide(state, "C100H200N20O20S2", "H200C100N20O20S2", 1e-5);
 }
-// Where the floor of the largest ratio to the unsorted envelope lies: ordering albumin's
-// relative-1e-2 lines by mass and merging them, alone, beside the peer's whole unsorted
-// computation. The lines are the pattern's own, shuffled, as the product walk leaves them in
-// no mass order; vs_unsorted is the share of the peer's time that ordering alone takes.
+// What writing the product straight into mass order saves: the general ordering (a radix sort
+// and the merge), which a product without an evenly spaced component still takes, applied
+// alone to albumin's relative-1e-2 lines, shuffled, beside the peer's whole unsorted
+// computation; vs_unsorted is the share of the peer's time that this ordering alone takes.
 void BM_ExactOrderingAloneAlbumin1e2(benchmark::State& state) {
   const char* formula = "C2934H4615N781O897S39";
   const PeerInput in = MakePeerInput(formula);
