@@ -3,6 +3,7 @@
 BUILD      ?= build
 BUILD_SAN  ?= build-san
 BUILD_TSAN ?= build-tsan
+BUILD_TIDY ?= build-tidy
 BUILD_FUZZ ?= $(BUILD_SAN)
 VENV       ?= .venv
 FUZZ_SECONDS ?= 60
@@ -161,9 +162,12 @@ format-check:
 	$(call install_missing,clang-format-14)
 	@clang-format-14 --dry-run -Werror $(LINT_SOURCES) && echo "format-check: $(words $(LINT_SOURCES)) files formatted"
 
+# A compile database of its own, without precompiled headers: clang cannot read the ones GCC
+# writes into the build tree once the tests have been built there.
 tidy: deps lint-deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-	run-clang-tidy-14 -quiet -p $(BUILD) -j $(JOBS) $(addprefix $(CURDIR)/,$(TIDY_SOURCES))
+	cmake -S . -B $(BUILD_TIDY) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+	  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
+	run-clang-tidy-14 -quiet -p $(BUILD_TIDY) -j $(JOBS) $(addprefix $(CURDIR)/,$(TIDY_SOURCES))
 
 lint: lint-deps
 	/usr/bin/python3 tools/add_spdx.py --check
@@ -175,4 +179,4 @@ spdx:
 	/usr/bin/python3 tools/add_spdx.py
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ) $(VENV) python/build
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_FUZZ) $(BUILD_TIDY) $(VENV) python/build

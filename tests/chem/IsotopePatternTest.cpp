@@ -447,7 +447,7 @@ TEST(IsotopePattern, ProductStageMatchesEveryCombinationSorted) {
   auto uneven = [](int n, double base) {
     Lines l;
     for (int j = 0; j < n; ++j)
-      l.push_back({base + (j % 3) * 0.99939 + (j / 3) * 1.99580, 0.5 / (1 + j * j)});
+      l.push_back({base + (j % 3) * 0.99939 + std::floor(j / 3.0) * 1.99580, 0.5 / (1 + j * j)});
     return l;
   };
   auto withBump = [](Lines l, size_t at) {  // a second peak: no longer one run each
