@@ -21,6 +21,27 @@ inline double ToMassToCharge(double mass, int charge) {
                      : (mass - charge * electronMass) / std::abs(static_cast<double>(charge));
 }
 
+// The passes over whole outputs below (a division, a comparison) run several times faster in
+// wider vectors, so the widest the machine has is chosen when the library loads. IEEE division
+// rounds alike at every width, and these loops hold no sum that could fuse into a multiply-add.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define QX_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define QX_WIDEST_VECTORS
+#endif
+
+QX_WIDEST_VECTORS void ScaleToPercent(double* abundance, size_t n, double top) {
+  for (size_t i = 0; i < n; ++i) abundance[i] = abundance[i] / top * 100.0;
+}
+
+// Whether masses ascend with neighbours at least the merge tolerance apart (a NaN fails).
+QX_WIDEST_VECTORS bool AllApart(const double* mass, size_t n) {
+  size_t close = 0;  // counted without a branch, so that the loop vectorizes
+  for (size_t i = 1; i < n; ++i) close += mass[i] - mass[i - 1] >= kMergeTolerance ? 0 : 1;
+  return close == 0;
+}
+
 // Depth-first walk over the isotope counts of one element, one isotope per level. The value
 // carried into a level bounds every composition below it, and along one level it is a
 // binomial in the count, so each level walks out from its mode and stops where the bound
@@ -381,13 +402,7 @@ class LadderProduct {
     }
     double* outMass = s.mass.Get(kept);
     double* outProbability = s.probability.Get(kept);
-    // The last mass written to each cluster, to see whether the lines came out apart.
-    std::vector<double>& lastMass = s.lastMass;
-    lastMass.assign(topCluster + 1, -HUGE_VAL);
-    bool isApart = true;
     auto put = [&](size_t c, size_t* cur, double M, double P) {
-      isApart &= M - lastMass[c] >= kMergeTolerance;
-      lastMass[c] = M;
       const size_t at = cur[c]++;
       outMass[at] = M;
       outProbability[at] = P;
@@ -412,10 +427,7 @@ class LadderProduct {
         put(nu + j, cur, M, P);
       }
     }
-    // Across clusters: each cluster's end (now in cursor) against the next line.
-    for (size_t end : cursor)
-      if (end > 0 && end < kept) isApart &= outMass[end] - outMass[end - 1] >= kMergeTolerance;
-    *apart = isApart;
+    *apart = AllApart(outMass, kept);
     *top = largest;
     return true;
   }
@@ -572,20 +584,6 @@ class Projected {
 template <class Projection>
 void AppendProjected(std::vector<double>& out, const peak* first, size_t n, Projection f) {
   out.insert(out.end(), Projected<Projection>(first, f), Projected<Projection>(first + n, f));
-}
-
-// Division is the one step of the output whose speed grows with the vector width, so the
-// widest the machine has is chosen when the library loads; IEEE division rounds alike at every
-// width, and these loops hold no sum that could be fused into a multiply-add.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define QX_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define QX_WIDEST_VECTORS
-#endif
-
-QX_WIDEST_VECTORS void ScaleToPercent(double* abundance, size_t n, double top) {
-  for (size_t i = 0; i < n; ++i) abundance[i] = abundance[i] / top * 100.0;
 }
 
 // The last n of masses and abundances, appended as neutral masses and probabilities, brought
