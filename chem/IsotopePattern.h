@@ -55,6 +55,7 @@ struct LadderScratch {
   std::vector<size_t> cursor;              // per cluster: next place to write
   std::vector<double> lastMass;            // per cluster: the mass last written there
   ScratchArray<double> mass, probability;  // the lines placed
+  bool placed = false;  // whether the last product was placed this way (the tests ask)
 };
 
 // Working storage of the exact method. A caller that computes pattern after pattern keeps one
@@ -111,10 +112,10 @@ class QxIsoPat {
   // and lineAbundance[i]): every combination with probability at least limit, lines of equal
   // mass (within 1e-10 u) merged, the charge applied, appended in ascending mass. Combinations
   // below the limit are never visited. False (nothing appended) when more than kMaxExactLines
-  // combinations would be kept.
+  // combinations would be kept. scratch, when given, is the working storage.
   bool GetExactIsotopePattern2(std::vector<double>& masses, std::vector<double>& abundances, int n,
                                int* nbrLines, double** lineMass, double** lineAbundance, int charge,
-                               double limit);
+                               double limit, ExactScratch* scratch = nullptr);
   // Advances index over all combinations, index[0] fastest; false after the last one.
   bool NextIsotopomer(int* index, int* nbrLines, int n);
   // n! as a double (1 for 0).

@@ -24,8 +24,8 @@ inline double ToMassToCharge(double mass, int charge) {
 // The passes over whole outputs below (a division, a comparison) run several times faster in
 // wider vectors, so the widest the machine has is chosen when the library loads. IEEE division
 // rounds alike at every width, and these loops hold no sum that could fuse into a multiply-add.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__) && defined(__GNUC__) && \
+    !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define QX_WIDEST_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define QX_WIDEST_VECTORS
@@ -160,8 +160,9 @@ class ProductWalk {
   }
 
   // For a ladder at component L: every combination of the other components that keeps at
-  // least one rung, found by the walk with L held at its most probable line (the walk's tests
-  // only grow with that line's probability, so no other rung passes where it fails). Each is
+  // least one rung, found by the walk with L held at its most probable line (with every
+  // probability in [0, 1] the walk's tests only grow with that line's probability, so no other
+  // rung passes where it fails). Each is
   // stored as stride = size - L entries: (mass, probability) formed before L, then the lines
   // chosen after L. False when they would take more than cap entries.
   bool Rests(size_t L, std::vector<peak>& out, size_t cap) {
@@ -282,14 +283,20 @@ class ProductWalk {
 // the ladder steps in the rest's mass M_r, a cluster's lines are ordered by the remainder
 // K_r = M_r - nu_r * step alone; when the remainders spread over less than half a step, the
 // clusters do not overlap either. So the lines are written straight into mass order, but for
-// rounding in the last bits, which an insertion pass mends: no general sort is needed. Masses
-// and probabilities are still formed in the walk's order, so they are the walk's to the bit.
+// rounding and the ladder's own small unevenness, which an insertion pass mends: no general
+// sort is needed. Masses and probabilities are still formed in the walk's order, so they are
+// the walk's to the bit.
 class LadderProduct {
  public:
   // The component to use, the ladder with the most rungs (later ones on ties, as a ladder
-  // last needs no work after it), with its rungs in s; false when there is none.
+  // last needs no work after it), with its rungs in s; false when there is none, and when a
+  // mass is not finite or a probability lies outside [0, 1] (the runs rest on products that
+  // only shrink and never overflow).
   static bool Find(const std::vector<std::vector<peak>>& comps, LadderScratch& s, size_t* L) {
     constexpr size_t kMinRungs = 8;  // shorter ladders save too little to pay for the set-up
+    for (const std::vector<peak>& c : comps)
+      for (const peak& l : c)
+        if (!std::isfinite(l.mass) || !(l.abundance >= 0.0 && l.abundance <= 1.0)) return false;
     std::vector<size_t> order(comps.size());
     for (size_t d = 0; d < comps.size(); ++d) order[d] = comps.size() - 1 - d;
     std::stable_sort(order.begin(), order.end(),
@@ -608,6 +615,7 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
   peak* result;
   double top = 0.0;
   bool apart = false;  // lines in order and their own merge
+  scratch.ladder.placed = false;
   // Bounds of every mass the walk can form, summed in the walk's order: rounding is monotone,
   // so no sum of lighter (heavier) lines can fall below (above) them.
   double lo = 0.0, hi = 0.0;
@@ -638,14 +646,16 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
     size_t L = 0;
     bool ordered = false;
     if (LadderProduct::Find(comps, scratch.ladder, &L)) {
-      // The rests may take as much storage as the largest result would, and no more: beyond
-      // it the general path counts and refuses without storing.
+      // The rests and what is kept for each take far more than a line: past a million
+      // entries the general path, which counts before it stores, is the leaner one.
+      constexpr size_t kMaxRestEntries = 1000000;
       LadderScratch& ladder = scratch.ladder;
-      if (walk.Rests(L, ladder.rests, QxIsoPat::kMaxExactLines))
+      if (walk.Rests(L, ladder.rests, kMaxRestEntries))
         ordered =
             LadderProduct::Place(ladder.rests, comps.size() - L, walk.Best().data() + L + 1, limit,
                                  QxIsoPat::kMaxExactLines, ladder, &count, &apart, &top);
       if (count > QxIsoPat::kMaxExactLines) return false;
+      ladder.placed = ordered;
       if (ordered && apart) {  // already the result
         const double* m = ladder.mass.Get(count);
         const double* p = ladder.probability.Get(count);
@@ -654,11 +664,12 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
         FinishLines(masses, abundances, count, charge, scaleToTop ? top : 0.0);
         return true;
       }
-      if (ordered) {  // out of order by a rounding, or lines to merge: the common path below
+      if (ordered) {  // out of order by a rounding, or lines to merge
         result = scratch.lines.Get(count);
         const double* m = ladder.mass.Get(count);
         const double* p = ladder.probability.Get(count);
         for (size_t i = 0; i < count; ++i) result[i] = {m[i], p[i]};
+        SortNearlySorted(result, count);
       }
     }
     if (!ordered) {
@@ -670,13 +681,9 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
       apart = DistinctInOrder(result, count, &top);
     }
   }
-  // Lines apart and in order are their own merge; otherwise the insertion pass mends what the
-  // ladder's rounding displaced (nothing on the general path, which sorted) and they merge.
+  // Lines apart and in order are their own merge.
   size_t merged = count;
-  if (!apart) {
-    SortNearlySorted(result, count);
-    merged = MergeSorted(result, count, &top);
-  }
+  if (!apart) merged = MergeSorted(result, count, &top);
   AppendProjected(masses, result, merged, [](const peak& l) { return l.mass; });
   AppendProjected(abundances, result, merged, [](const peak& l) { return l.abundance; });
   FinishLines(masses, abundances, merged, charge, scaleToTop ? top : 0.0);
@@ -740,8 +747,10 @@ bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<d
 
 bool QxIsoPat::GetExactIsotopePattern2(std::vector<double>& masses, std::vector<double>& abundances,
                                        int n, int* nbrLines, double** lineMass,
-                                       double** lineAbundance, int charge, double limit) {
-  ExactScratch scratch;
+                                       double** lineAbundance, int charge, double limit,
+                                       ExactScratch* given) {
+  ExactScratch own;
+  ExactScratch& scratch = given != nullptr ? *given : own;
   std::vector<std::vector<peak>>& comps = scratch.components;
   comps.resize(n > 0 ? n : 0);
   for (int i = 0; i < n; ++i) {

@@ -433,21 +433,23 @@ TEST(IsotopePattern, ExactRefusesHugeResults) {
 // general ordering.
 TEST(IsotopePattern, ProductStageMatchesEveryCombinationSorted) {
   const double step = 1.0033548378;
-  // n rungs from base, probabilities of a binomial with mean near n / 2.
-  auto ladder = [step](int n, double base) {
+  // n rungs from base, probabilities of a binomial with mean near n / 2; with jitter the rungs
+  // sit up to a few 1e-9 u off their even places, which a ladder still allows.
+  auto ladder = [step](int n, double base, double jitter = 0.0) {
     Lines l;
     for (int j = 0; j < n; ++j) {
       const double p = std::exp(std::lgamma(n) - std::lgamma(j + 1.0) - std::lgamma(n - j) -
                                 0.6931471805599453 * (n - 1));
-      l.push_back({base + j * step, p});
+      l.push_back({base + j * step + jitter * ((j * 7) % 5 - 2), p});
     }
     return l;
   };
-  // Lines one, two and four steps of about a unit up with a fine structure, as sulphur's.
-  auto uneven = [](int n, double base) {
+  // Lines of one and two steps of about a unit (one and two extra neutrons, as in sulphur or
+  // oxygen), with falling probabilities.
+  auto uneven = [](int n, double base, double one = 0.99939, double two = 1.99580) {
     Lines l;
     for (int j = 0; j < n; ++j)
-      l.push_back({base + (j % 3) * 0.99939 + std::floor(j / 3.0) * 1.99580, 0.5 / (1 + j * j)});
+      l.push_back({base + (j % 3) * one + std::floor(j / 3.0) * two, 0.5 / (1 + j * j)});
     return l;
   };
   auto withBump = [](Lines l, size_t at) {  // a second peak: no longer one run each
@@ -458,30 +460,61 @@ TEST(IsotopePattern, ProductStageMatchesEveryCombinationSorted) {
     l[l.size() / 2 - 1].second = l[l.size() / 2].second;
     return l;
   };
+  const double oxygenOne = 1.00422, oxygenTwo = 2.00425, hydrogenOne = 1.00628;
   struct Case {
     const char* what;
     std::vector<Lines> comps;  // by ascending size, as the stage orders them
     double limit;
     int charge;
+    bool placed;  // whether the ladder places the lines, or the general ordering does
   };
   const Case cases[] = {
-      {"ladder last", {uneven(3, 31.97), uneven(6, 15.99), ladder(14, 120.0)}, 1e-6, 0},
-      {"ladder in the middle", {uneven(2, 1.0), ladder(9, 60.0), uneven(12, 32.0)}, 1e-5, 0},
-      {"ladder first of two", {ladder(10, 12.0), uneven(11, 14.0), ladder(12, 24.0)}, 1e-7, 0},
-      {"a charge", {uneven(4, 2.0), ladder(16, 240.0)}, 1e-4, 2},
-      {"equal largest rungs", {uneven(5, 3.0), withPlateau(ladder(13, 50.0))}, 1e-6, 0},
-      {"a peak before the top", {uneven(5, 3.0), withBump(ladder(13, 50.0), 1)}, 1e-3, 0},
-      {"a peak after the top", {uneven(5, 3.0), withBump(ladder(13, 50.0), 11)}, 1e-3, 0},
-      {"rests half a step apart", {{{0.0, 0.5}, {0.5 * step, 0.5}}, ladder(12, 7.0)}, 1e-6, 0},
+      {"ladder last",
+       {uneven(3, 31.97), uneven(6, 15.99, oxygenOne, oxygenTwo), ladder(14, 120.0)},
+       1e-6,
+       0,
+       true},
+      {"ladder in the middle",
+       {uneven(2, 1.0, hydrogenOne, 2 * hydrogenOne), ladder(9, 60.0), uneven(12, 32.0)},
+       1e-5,
+       0,
+       true},
+      {"ladder first, two after",
+       {ladder(9, 12.0), uneven(10, 14.0, oxygenOne, oxygenTwo), uneven(11, 32.0)},
+       1e-7,
+       0,
+       true},
+      {"the larger of two ladders",
+       {ladder(10, 12.0), uneven(11, 14.0), ladder(12, 24.0)},
+       1e-7,
+       0,
+       true},
+      {"a charge", {uneven(4, 2.0), ladder(16, 240.0)}, 1e-4, 2, true},
+      {"equal largest rungs", {uneven(5, 3.0), withPlateau(ladder(13, 50.0))}, 1e-6, 0, true},
+      {"a peak before the top", {uneven(5, 3.0), withBump(ladder(13, 50.0), 1)}, 1e-3, 0, false},
+      {"a peak after the top", {uneven(5, 3.0), withBump(ladder(13, 50.0), 11)}, 1e-3, 0, false},
+      {"rests half a step apart",
+       {{{0.0, 0.5}, {0.5 * step, 0.5}}, ladder(12, 7.0)},
+       1e-6,
+       0,
+       false},
+      {"rests a thousand steps apart",
+       {{{0.0, 0.5}, {1000 * step, 0.5}}, ladder(12, 7.0)},
+       1e-6,
+       0,
+       false},
+      {"a probability above one", {{{0.0, 0.5}, {0.3, 1.5}}, ladder(12, 7.0)}, 1e-6, 0, false},
       // A second component of the ladder's own step makes distinct combinations fall on one
       // mass, so lines merge after the ordering.
-      {"equal masses merge", {{{0.0, 0.4}, {step, 0.6}}, ladder(20, 100.0)}, 1e-8, 0},
-      // And one a whisker below the step leaves neighbours out of order by rounding alone.
-      {"neighbours within rounding",
-       {{{0.0, 0.4}, {step - 1e-13, 0.6}}, ladder(20, 100.0)},
+      {"equal masses merge", {{{0.0, 0.4}, {step, 0.6}}, ladder(20, 100.0)}, 1e-8, 0, true},
+      // Rests 5e-10 u apart beside a ladder uneven by more than that: placed by remainder, the
+      // neighbours come out of order and the insertion pass puts them right.
+      {"neighbours out of order",
+       {{{0.0, 0.4}, {step + 5e-10, 0.6}}, ladder(20, 100.0, 1e-9)},
        1e-8,
-       0},
-      {"every combination", {uneven(3, 1.0), ladder(8, 30.0)}, 0.0, -1},
+       0,
+       true},
+      {"every combination", {uneven(3, 1.0), ladder(8, 30.0)}, 0.0, -1, true},
   };
   for (const Case& c : cases) {
     std::vector<std::vector<double>> mass(c.comps.size()), prob(c.comps.size());
@@ -498,10 +531,12 @@ TEST(IsotopePattern, ProductStageMatchesEveryCombinationSorted) {
     }
     std::vector<double> gotMass, gotProb, unused;
     QxIsoPat::QxIsoPat calc(unused, unused, {}, 0, 0, false);
+    QxIsoPat::ExactScratch scratch;
     ASSERT_TRUE(calc.GetExactIsotopePattern2(gotMass, gotProb, static_cast<int>(sizes.size()),
                                              sizes.data(), massPtr.data(), probPtr.data(), c.charge,
-                                             c.limit))
+                                             c.limit, &scratch))
         << c.what;
+    EXPECT_EQ(scratch.ladder.placed, c.placed) << c.what;
     const Lines want = LiteralStage(c.comps, c.limit);
     ASSERT_EQ(gotMass.size(), want.size()) << c.what;
     ASSERT_GT(want.size(), 10u) << c.what;
@@ -512,6 +547,23 @@ TEST(IsotopePattern, ProductStageMatchesEveryCombinationSorted) {
       ASSERT_EQ(gotMass[i], m) << c.what << " line " << i;
       ASSERT_EQ(gotProb[i], want[i].second) << c.what << " line " << i;
     }
+  }
+}
+
+// Carbon's compositions are a ladder, so patterns of organic molecules are placed straight into
+// mass order (the stored patterns hold their lines); tin's are not, and take the general path.
+TEST(IsotopePattern, CarbonCompositionsArePlacedInOrder) {
+  const struct {
+    const char* formula;
+    double limit;
+    bool placed;
+  } cases[] = {
+      {"C254H377N65O75S6", 1e-7, true}, {"C2934H4615N781O897S39", 1e-5, true}, {"Sn3", 0.0, false}};
+  for (const auto& c : cases) {
+    C_Molecule m(c.formula);
+    m.CalculateIsotopicPattern(c.limit, true);
+    ASSERT_TRUE(m.patternValid) << c.formula;
+    EXPECT_EQ(m.patternScratch->ladder.placed, c.placed) << c.formula;
   }
 }
 
