@@ -748,17 +748,17 @@ bool QxIsoPat::GetExactIsotopePattern(std::vector<double>& masses, std::vector<d
 bool QxIsoPat::GetExactIsotopePattern2(std::vector<double>& masses, std::vector<double>& abundances,
                                        int n, int* nbrLines, double** lineMass,
                                        double** lineAbundance, int charge, double limit,
-                                       ExactScratch* given) {
+                                       ExactScratch* scratch) {
   ExactScratch own;
-  ExactScratch& scratch = given != nullptr ? *given : own;
-  std::vector<std::vector<peak>>& comps = scratch.components;
+  ExactScratch& work = scratch != nullptr ? *scratch : own;
+  std::vector<std::vector<peak>>& comps = work.components;
   comps.resize(n > 0 ? n : 0);
   for (int i = 0; i < n; ++i) {
     if (nbrLines[i] <= 0) return true;  // no combination at all
     comps[i].resize(nbrLines[i]);
     for (int j = 0; j < nbrLines[i]; ++j) comps[i][j] = {lineMass[i][j], lineAbundance[i][j]};
   }
-  return ProductStage(masses, abundances, comps, charge, limit, scratch, false);
+  return ProductStage(masses, abundances, comps, charge, limit, work, false);
 }
 
 bool QxIsoPat::NextIsotopomer(int* index, int* nbrLines, int n) {
