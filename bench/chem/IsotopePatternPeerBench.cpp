@@ -86,35 +86,39 @@ void RunSideBySide(benchmark::State& state, const char* spelling0, const char* s
   std::vector<double> mass(count), abundance(count);
   const char* spellings[2] = {spelling0, spelling1};
   size_t peerLines = 0;
-  double ours = 0.0, sorted = 0.0, unsorted = 0.0;
   unsigned turn = 0;
   // Each side runs a few calls in a row, so that it meets its own warm caches and storage
-  // rather than whatever the other side left behind.
+  // rather than whatever the other side left behind. The three blocks run in each of their six
+  // orders in turn: a fixed order would always put one side right after the peer's sorted run,
+  // the heaviest on memory, and this machine takes several calls to recover from it.
   constexpr int kBlock = 4;
-  for (auto _ : state) {
+  double spent[3] = {0.0, 0.0, 0.0};  // ours, the peer sorted, the peer unsorted
+  auto runBlock = [&](int which) {
     const double t0 = CpuMicroseconds();
     for (int r = 0; r < kBlock; ++r) {
-      int n = count;
-      QxGetIsotopePattern2(spellings[turn++ & 1U], limit, &n, mass.data(), abundance.data());
-      benchmark::DoNotOptimize(mass.data());
-    }
-    const double t1 = CpuMicroseconds();
-    for (int r = 0; r < kBlock; ++r) {
+      if (which == 0) {
+        int n = count;
+        QxGetIsotopePattern2(spellings[turn++ & 1U], limit, &n, mass.data(), abundance.data());
+        benchmark::DoNotOptimize(mass.data());
+        continue;
+      }
       IsoSpec::FixedEnvelope env = PeerEnvelope(in, threshold);
-      env.sort_by_mass();
-      benchmark::DoNotOptimize(env.masses());
-      peerLines = env.confs_no();
-    }
-    const double t2 = CpuMicroseconds();
-    for (int r = 0; r < kBlock; ++r) {
-      IsoSpec::FixedEnvelope env = PeerEnvelope(in, threshold);
+      if (which == 1) {
+        env.sort_by_mass();
+        peerLines = env.confs_no();
+      }
       benchmark::DoNotOptimize(env.masses());
     }
-    const double t3 = CpuMicroseconds();
-    ours += t1 - t0;
-    sorted += t2 - t1;
-    unsorted += t3 - t2;
+    spent[which] += CpuMicroseconds() - t0;
+  };
+  static const int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                    {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  unsigned order = 0;
+  for (auto _ : state) {
+    for (int which : kOrders[order]) runBlock(which);
+    order = (order + 1) % 6;
   }
+  const double ours = spent[0], sorted = spent[1], unsorted = spent[2];
   const double k = static_cast<double>(state.iterations()) * kBlock;
   state.counters["lines"] = count;
   state.counters["peer_lines"] = static_cast<double>(peerLines);
