@@ -89,8 +89,9 @@ void RunSideBySide(benchmark::State& state, const char* spelling0, const char* s
   unsigned turn = 0;
   // Each side runs a few calls in a row, so that it meets its own warm caches and storage
   // rather than whatever the other side left behind. The three blocks run in each of their six
-  // orders in turn: a fixed order would always put one side right after the peer's sorted run,
-  // the heaviest on memory, and this machine takes several calls to recover from it.
+  // orders in turn: in a fixed order each block always has the same predecessor, and ours came
+  // after the peer's runs, whose sorted one is the heaviest on memory; this machine takes
+  // several calls to recover from it.
   constexpr int kBlock = 4;
   double spent[3] = {0.0, 0.0, 0.0};  // ours, the peer sorted, the peer unsorted
   auto runBlock = [&](int which) {
