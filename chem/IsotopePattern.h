@@ -53,7 +53,6 @@ struct LadderScratch {
   std::vector<size_t> first, last, nu;     // per rest: its run of rungs [first, last), cluster
   std::vector<peak> keys, keySpare;        // (remainder, rest index), to order the rests
   std::vector<size_t> cursor;              // per cluster: next place to write
-  std::vector<double> lastMass;            // per cluster: the mass last written there
   ScratchArray<double> mass, probability;  // the lines placed
   bool placed = false;  // whether the last product was placed this way (the tests ask)
 };

@@ -162,9 +162,9 @@ class ProductWalk {
   // For a ladder at component L: every combination of the other components that keeps at
   // least one rung, found by the walk with L held at its most probable line (with every
   // probability in [0, 1] the walk's tests only grow with that line's probability, so no other
-  // rung passes where it fails). Each is
-  // stored as stride = size - L entries: (mass, probability) formed before L, then the lines
-  // chosen after L. False when they would take more than cap entries.
+  // rung passes where it fails). Each is stored as stride = size - L entries: (mass,
+  // probability) formed before L, then the lines chosen after L. False when they would take
+  // more than cap entries.
   bool Rests(size_t L, std::vector<peak>& out, size_t cap) {
     rests_ = &out;
     ladder_ = L;
@@ -196,21 +196,20 @@ class ProductWalk {
       }
       return;
     }
-    const size_t cap = cap_;
     if (d + 2 == comps_.size() && ladder_ == d + 1) {
-      // The ladder last, the common case: its level written out here rather than called.
-      const double top = comps_[d + 1].front().abundance;
+      // The ladder last, the common case: its level written out here rather than called. Its
+      // own test is this level's, as best_[d + 1] is its top probability.
       for (const peak& l : comps_[d]) {
         const double Pl = P * l.abundance;
-        if (!(Pl * best_[d + 1] >= limit_) || rests_->size() > cap) break;
-        if (Pl * top >= limit_) rests_->push_back({mass + l.mass, Pl});
+        if (!(Pl * best_[d + 1] >= limit_) || rests_->size() > cap_) break;
+        rests_->push_back({mass + l.mass, Pl});
       }
       return;
     }
     for (const peak& l : comps_[d]) {
       const double Pl = P * l.abundance;
       if (leaf ? !(Pl >= limit_) : !(Pl * best_[d + 1] >= limit_)) break;
-      if (rests_->size() > cap) break;
+      if (rests_->size() > cap_) break;
       if (d > ladder_) chosen_[d] = l;
       if (leaf)
         KeepRest();
@@ -614,7 +613,6 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
   size_t count = 0;
   peak* result;
   double top = 0.0;
-  bool apart = false;  // lines in order and their own merge
   scratch.ladder.placed = false;
   // Bounds of every mass the walk can form, summed in the walk's order: rounding is monotone,
   // so no sum of lighter (heavier) lines can fall below (above) them.
@@ -644,7 +642,7 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
     }
     ProductWalk walk(comps, limit);
     size_t L = 0;
-    bool ordered = false;
+    bool ordered = false, apart = false;  // apart: the placed lines are their own merge
     if (LadderProduct::Find(comps, scratch.ladder, &L)) {
       // The rests and what is kept for each take far more than a line: past a million
       // entries the general path, which counts before it stores, is the leaner one.
@@ -678,12 +676,9 @@ bool ProductStage(std::vector<double>& masses, std::vector<double>& abundances,
       result = scratch.lines.Get(count);
       walk.Emit(result);
       SortByMassWithin(result, scratch.spare.Get(count), count, lo, hi);
-      apart = DistinctInOrder(result, count, &top);
     }
   }
-  // Lines apart and in order are their own merge.
-  size_t merged = count;
-  if (!apart) merged = MergeSorted(result, count, &top);
+  const size_t merged = MergeSorted(result, count, &top);
   AppendProjected(masses, result, merged, [](const peak& l) { return l.mass; });
   AppendProjected(abundances, result, merged, [](const peak& l) { return l.abundance; });
   FinishLines(masses, abundances, merged, charge, scaleToTop ? top : 0.0);

@@ -137,24 +137,6 @@ void SortNearlySorted(peak* lines, size_t n) {
   if (!InsertionSortWithin(lines, n, 8 * n)) std::sort(lines, lines + n, LineBefore());
 }
 
-bool DistinctInOrder(const peak* lines, size_t n, double* top) {
-  // One pass without an early exit or a branch per line, and four maxima and tests kept apart
-  // so that no chain of dependent instructions sets the pace: it runs at memory speed.
-  double largest[4] = {0.0, 0.0, 0.0, 0.0};
-  bool apart[4] = {true, true, true, true};
-  auto take = [&](size_t i, int k) {
-    const double a = lines[i].abundance;
-    largest[k] = largest[k] < a ? a : largest[k];
-    if (i > 0) apart[k] &= lines[i].mass - lines[i - 1].mass >= kMergeTolerance;
-  };
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    for (int k = 0; k < 4; ++k) take(i + k, k);
-  for (; i < n; ++i) take(i, 0);
-  *top = std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
-  return apart[0] && apart[1] && apart[2] && apart[3];
-}
-
 size_t MergeSorted(peak* lines, size_t n, double* top) {
   size_t out = 0;
   double largest = 0.0;

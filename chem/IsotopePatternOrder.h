@@ -19,10 +19,6 @@ void SortByMassWithin(peak* lines, peak* spare, size_t n, double lo, double hi);
 // The same for lines that are in mass order but for short local displacements: linear then,
 // and never worse than a comparison sort otherwise.
 void SortNearlySorted(peak* lines, size_t n);
-// True when the lines ascend in mass with neighbours at least the merge tolerance apart (a
-// NaN mass fails): they are then sorted and their own merge. top receives the largest
-// probability either way (0 without lines).
-bool DistinctInOrder(const peak* lines, size_t n, double* top);
 // Merges sorted lines within kMergeTolerance of their group's first line, in place; returns the
 // count. With top given, it receives the largest merged abundance (0 when there is no line).
 size_t MergeSorted(peak* lines, size_t n, double* top = nullptr);
